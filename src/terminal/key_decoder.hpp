@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace octdec {
+
+// What the bytes read so far from the terminal amount to.
+struct key_decision {
+    // False: the bytes may be the start of a longer key; read more.
+    bool decided = false;
+    // The key's code, 0..255, when decided.
+    int code = 0;
+    // How many of the bytes the key is made of, 1..bytes.size(), when decided.
+    // Fewer than given only when a byte cannot continue a malformed sequence.
+    std::size_t used = 0;
+};
+
+// Turns the bytes of one key press into its code:
+// - a 7-bit byte gives its own code, except DEL (Backspace), which gives 8
+//   like Ctrl-H;
+// - a lone Esc gives 27 once no more bytes follow;
+// - an escape sequence (CSI `ESC [`, SS3 `ESC O`, the Linux console's
+//   `ESC [ [ x`, their 8-bit forms 0x9B and 0x8F, and Alt with a key, sent as
+//   Esc and the key's bytes) gives 0 and is taken whole;
+// - a UTF-8 character gives its code point when that is at most 255 and 0
+//   otherwise; a byte of 128..255 that starts no UTF-8 character, or one that
+//   is not followed by the rest of one, is a character of an 8-bit terminal
+//   and gives its own value.
+// `more_may_follow` false means no further bytes will come (the terminal went
+// quiet, or the buffer is full): the bytes must then be decided.
+key_decision decode_key(std::span<const std::uint8_t> bytes, bool more_may_follow) noexcept;
+
+} // namespace octdec
