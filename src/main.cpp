@@ -1,0 +1,6 @@
+#include "run.hpp"
+
+int main()
+{
+    return octdec::exit_status(octdec::run());
+}

@@ -1,0 +1,138 @@
+#include "terminal/wait_key.hpp"
+
+#include "terminal/key_decoder.hpp"
+#include "terminal/restore_on_signal.hpp"
+#include "terminal/single_key_mode.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace octdec {
+namespace {
+
+// Far longer than any key's sequence; a longer one is cut here.
+constexpr std::size_t longest_key = 64;
+
+bool set_mode(int terminal, const termios& mode) noexcept
+{
+    int result = 0;
+    do {
+        result = tcsetattr(terminal, TCSANOW, &mode);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// tcsetattr() succeeds when any part of the change took, so check it all did.
+bool enter_single_key_mode(int terminal, const termios& normal) noexcept
+{
+    termios now{};
+    return set_mode(terminal, single_key_mode(normal)) && tcgetattr(terminal, &now) == 0 &&
+           is_single_key_mode(now);
+}
+
+enum class arrival { byte_ready, quiet, failed };
+
+// Waits up to `gap` for the next byte without making the descriptor
+// non-blocking, which would change it for every process sharing it.
+arrival wait_for_byte(int terminal, std::chrono::milliseconds gap) noexcept
+{
+    pollfd watch{terminal, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&watch, 1, static_cast<int>(gap.count()));
+        if (ready > 0) {
+            return arrival::byte_ready;
+        }
+        if (ready == 0) {
+            return arrival::quiet;
+        }
+        if (errno != EINTR) {
+            return arrival::failed;
+        }
+    }
+}
+
+// One byte a read, so that nothing typed after the key is taken with it.
+bool read_byte(int terminal, std::uint8_t& byte) noexcept
+{
+    for (;;) {
+        const ssize_t count = read(terminal, &byte, 1);
+        if (count == 1) {
+            return true;
+        }
+        // 0 is the end of input, EIO a hang-up: retrying either would spin.
+        if (count == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+int read_key(int terminal) noexcept
+{
+    std::array<std::uint8_t, longest_key> bytes{};
+    std::size_t count = 0;
+    for (;;) {
+        bool more_may_follow = true;
+        if (count > 0) {
+            const arrival next = wait_for_byte(terminal, key_byte_gap);
+            if (next == arrival::failed) {
+                return no_key;
+            }
+            more_may_follow = next == arrival::byte_ready;
+        }
+        if (more_may_follow) {
+            if (!read_byte(terminal, bytes[count])) {
+                return no_key;
+            }
+            ++count;
+            more_may_follow = count < bytes.size();
+        }
+        const key_decision decision = decode_key(std::span<const std::uint8_t>{bytes.data(), count}, more_may_follow);
+        if (decision.decided) {
+            return decision.code;
+        }
+    }
+}
+
+int open_terminal() noexcept
+{
+    int terminal = -1;
+    do {
+        terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (terminal < 0 && errno == EINTR);
+    return terminal;
+}
+
+} // namespace
+
+int wait_key() noexcept
+{
+    const int terminal = open_terminal();
+    if (terminal < 0) {
+        return no_key;
+    }
+    termios normal{};
+    if (tcgetattr(terminal, &normal) != 0) {
+        close(terminal);
+        return no_key;
+    }
+    // Handlers first: a signal arriving at any point after this finds the
+    // normal mode to put back.
+    const saved_dispositions dispositions = restore_mode_on_signals(terminal, normal);
+    int key = no_key;
+    if (enter_single_key_mode(terminal, normal)) {
+        key = read_key(terminal);
+    }
+    if (!set_mode(terminal, normal)) {
+        key = no_key;
+    }
+    put_back_dispositions(dispositions);
+    close(terminal);
+    return key;
+}
+
+} // namespace octdec
