@@ -1,0 +1,311 @@
+#include "pty_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef OCTDEC_PROGRAM
+#error "OCTDEC_PROGRAM must name the program under test"
+#endif
+
+namespace pty_test {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+int milliseconds_left(clock_type::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::string temporary_path(const char* stem)
+{
+    std::array<char, 64> name{};
+    std::snprintf(name.data(), name.size(), "/tmp/octdec-%s-XXXXXX", stem);
+    const int descriptor = mkstemp(name.data());
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    return name.data();
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void become_program(const launch& how, const char* terminal_name, const char* input_path,
+                                 const char* output_path)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGWINCH}) {
+        signal(signal_number, SIG_DFL);
+    }
+    if (how.ignore_hangup) {
+        signal(SIGHUP, SIG_IGN);
+    }
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+
+    setsid();
+    int terminal = -1;
+    if (how.controlling_terminal) {
+        terminal = open(terminal_name, O_RDWR);
+        if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) {
+            _exit(120);
+        }
+    } else {
+        terminal = open("/dev/null", O_RDWR);
+    }
+    dup2(terminal, STDERR_FILENO);
+
+    if (how.input == input_from::file) {
+        const int input = open(input_path, O_RDONLY);
+        dup2(input, STDIN_FILENO);
+        close(input);
+    } else {
+        dup2(terminal, STDIN_FILENO);
+    }
+
+    switch (how.output) {
+    case output_to::terminal:
+        dup2(terminal, STDOUT_FILENO);
+        break;
+    case output_to::file: {
+        const int output = open(output_path, O_WRONLY | O_TRUNC);
+        dup2(output, STDOUT_FILENO);
+        close(output);
+        break;
+    }
+    case output_to::broken_pipe: {
+        std::array<int, 2> ends{};
+        if (pipe(ends.data()) != 0) {
+            _exit(121);
+        }
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[1]);
+        break;
+    }
+    case output_to::closed:
+        close(STDOUT_FILENO);
+        break;
+    }
+    if (how.input == input_from::closed) {
+        close(STDIN_FILENO);
+    }
+    if (terminal > STDERR_FILENO) {
+        close(terminal);
+    }
+    execl(OCTDEC_PROGRAM, OCTDEC_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+} // namespace
+
+session::~session()
+{
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    if (terminal >= 0) {
+        close(terminal);
+    }
+    if (master >= 0) {
+        close(master);
+    }
+    for (const std::string* path : {&input_file, &output_file}) {
+        if (!path->empty()) {
+            unlink(path->c_str());
+        }
+    }
+}
+
+void start(session& run, const launch& how, void (*adjust)(termios&))
+{
+    run.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(run.master, 0) << std::strerror(errno);
+    ASSERT_EQ(grantpt(run.master), 0);
+    ASSERT_EQ(unlockpt(run.master), 0);
+    const std::string terminal_name = ptsname(run.master);
+    run.terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(run.terminal, 0) << std::strerror(errno);
+
+    const winsize size{24, 80, 0, 0};
+    ioctl(run.master, TIOCSWINSZ, &size);
+    if (adjust != nullptr) {
+        termios settings = terminal_settings(run);
+        adjust(settings);
+        ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &settings), 0);
+    }
+    run.initial = terminal_settings(run);
+    if (!how.typed_before_start.empty()) {
+        type(run, how.typed_before_start);
+    }
+
+    if (how.input == input_from::file) {
+        run.input_file = temporary_path("input");
+        const std::string& input_path = run.input_file;
+        const int input = open(input_path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(input, 0);
+        ASSERT_EQ(write(input, how.input_text.data(), how.input_text.size()),
+                  static_cast<ssize_t>(how.input_text.size()));
+        close(input);
+    }
+    if (how.output == output_to::file) {
+        run.output_file = temporary_path("output");
+    }
+
+    run.child = fork();
+    ASSERT_GE(run.child, 0);
+    if (run.child == 0) {
+        become_program(how, terminal_name.c_str(), run.input_file.c_str(), run.output_file.c_str());
+    }
+}
+
+void type(session& run, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(run.master, bytes.data(), bytes.size());
+        ASSERT_GT(written, 0) << std::strerror(errno);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+bool wait_for_screen(session& run, std::string_view text, std::chrono::milliseconds limit)
+{
+    const auto deadline = clock_type::now() + limit;
+    while (run.screen.find(text) == std::string::npos) {
+        pollfd watch{run.master, POLLIN, 0};
+        if (poll(&watch, 1, milliseconds_left(deadline)) <= 0) {
+            return false;
+        }
+        std::array<char, 512> buffer{};
+        const ssize_t count = read(run.master, buffer.data(), buffer.size());
+        if (count <= 0) {
+            return false;
+        }
+        run.screen.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+void drain_screen(session& run, std::chrono::milliseconds period)
+{
+    const auto deadline = clock_type::now() + period;
+    for (;;) {
+        pollfd watch{run.master, POLLIN, 0};
+        if (poll(&watch, 1, milliseconds_left(deadline)) <= 0) {
+            return;
+        }
+        std::array<char, 512> buffer{};
+        const ssize_t count = read(run.master, buffer.data(), buffer.size());
+        if (count <= 0) {
+            return;
+        }
+        run.screen.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit)
+{
+    const auto deadline = clock_type::now() + limit;
+    while (clock_type::now() < deadline) {
+        const termios settings = terminal_settings(run);
+        if ((settings.c_lflag & (ICANON | ECHO)) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds limit)
+{
+    const auto deadline = clock_type::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(run.child, &status, WNOHANG);
+        if (ended == run.child) {
+            run.child = -1;
+            if (WIFEXITED(status)) {
+                return exit_result{true, WEXITSTATUS(status)};
+            }
+            return exit_result{false, WTERMSIG(status)};
+        }
+        if (ended < 0 || clock_type::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+bool still_running_after(session& run, std::chrono::milliseconds period)
+{
+    std::this_thread::sleep_for(period);
+    int status = 0;
+    return waitpid(run.child, &status, WNOHANG) == 0;
+}
+
+termios terminal_settings(const session& run)
+{
+    termios settings{};
+    EXPECT_EQ(tcgetattr(run.terminal, &settings), 0) << std::strerror(errno);
+    return settings;
+}
+
+bool same_settings(const termios& left, const termios& right)
+{
+    return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag && left.c_cflag == right.c_cflag &&
+           left.c_lflag == right.c_lflag && std::memcmp(left.c_cc, right.c_cc, sizeof left.c_cc) == 0 &&
+           cfgetispeed(&left) == cfgetispeed(&right) && cfgetospeed(&left) == cfgetospeed(&right);
+}
+
+std::string unread_input(session& run)
+{
+    // Line mode would hold back a partial line, so look in raw mode.
+    termios raw = terminal_settings(run);
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(run.terminal, TCSANOW, &raw);
+    std::string unread;
+    std::array<char, 256> buffer{};
+    for (;;) {
+        const ssize_t count = read(run.terminal, buffer.data(), buffer.size());
+        if (count <= 0) {
+            return unread;
+        }
+        unread.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+std::string read_file(const std::string& path)
+{
+    std::string contents;
+    const int file = open(path.c_str(), O_RDONLY);
+    if (file < 0) {
+        return contents;
+    }
+    std::array<char, 512> buffer{};
+    ssize_t count = 0;
+    while ((count = read(file, buffer.data(), buffer.size())) > 0) {
+        contents.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    close(file);
+    return contents;
+}
+
+} // namespace pty_test

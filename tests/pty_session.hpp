@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+
+// Runs octdec in a session of its own whose controlling terminal is a fresh
+// pseudo-terminal; the test plays the terminal's user through its master side.
+namespace pty_test {
+
+using namespace std::chrono_literals;
+
+enum class output_to { terminal, file, broken_pipe, closed };
+enum class input_from { terminal, file, closed };
+
+struct launch {
+    input_from input = input_from::terminal;
+    std::string input_text;             // for input_from::file
+    output_to output = output_to::terminal;
+    bool controlling_terminal = true;
+    bool ignore_hangup = false;         // as under nohup
+    std::string typed_before_start;     // bytes already waiting in the terminal
+};
+
+struct exit_result {
+    bool exited = false;                // false: ended by a signal
+    int code = 0;                       // exit status, or the signal number
+};
+
+struct session {
+    int master = -1;
+    int terminal = -1;                  // the test's own descriptor of the terminal
+    pid_t child = -1;
+    std::string input_file;             // what input_from::file reads
+    std::string output_file;            // where output_to::file writes
+    std::string screen;                 // all the terminal has shown so far
+    termios initial{};                  // the terminal's settings as the program found them
+
+    session() = default;
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+    ~session();
+};
+
+// Opens the pseudo-terminal and starts the program; `adjust` may change the
+// terminal's settings first. Fails the current test on any setup error.
+void start(session& run, const launch& how, void (*adjust)(termios&) = nullptr);
+
+void type(session& run, std::string_view bytes);
+
+// Reads what the terminal shows until `text` has appeared (or time runs out).
+bool wait_for_screen(session& run, std::string_view text, std::chrono::milliseconds limit = 10s);
+
+// Collects whatever the terminal shows within `period`.
+void drain_screen(session& run, std::chrono::milliseconds period);
+
+// Waits until the program has put its terminal into single-key mode.
+bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit = 10s);
+
+std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds limit = 10s);
+
+// Whether the program is still running after `period`.
+bool still_running_after(session& run, std::chrono::milliseconds period);
+
+termios terminal_settings(const session& run);
+bool same_settings(const termios& left, const termios& right);
+
+// Bytes still waiting in the terminal's input, for whatever would read next.
+std::string unread_input(session& run);
+
+std::string read_file(const std::string& path);
+
+} // namespace pty_test

@@ -1,0 +1,350 @@
+#include "pty_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <csignal>
+#include <string>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace pty_test;
+using namespace std::string_literals;
+
+constexpr std::string_view prompt = "enter number in base 8: ";
+
+launch reading_file(std::string text)
+{
+    launch how;
+    how.input = input_from::file;
+    how.input_text = std::move(text);
+    return how;
+}
+
+void expect_exit(session& run, int code)
+{
+    const std::optional<exit_result> result = wait_for_exit(run);
+    ASSERT_TRUE(result.has_value()) << "the program did not end";
+    EXPECT_TRUE(result->exited) << "ended by signal " << result->code;
+    EXPECT_EQ(result->code, code);
+}
+
+void expect_ended_by(session& run, int signal_number)
+{
+    const std::optional<exit_result> result = wait_for_exit(run);
+    ASSERT_TRUE(result.has_value()) << "the program did not end";
+    EXPECT_FALSE(result->exited) << "exited with " << result->code;
+    EXPECT_EQ(result->code, signal_number);
+}
+
+// Starts the program reading its number from a file, and waits until it is
+// waiting for the key.
+void start_waiting(session& run, launch how = {}, void (*adjust)(termios&) = nullptr)
+{
+    if (how.input == input_from::terminal) {
+        how.input = input_from::file;
+        how.input_text = "777\n";
+    }
+    start(run, how, adjust);
+    ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key; screen: " << run.screen;
+}
+
+TEST(InteractiveRun, ShowsThePromptTheEchoAndTheResultThenTakesEnterSilently)
+{
+    session run;
+    start(run, {});
+    ASSERT_TRUE(wait_for_screen(run, prompt));
+    EXPECT_EQ(run.screen, prompt) << "the prompt is shown before anything is typed";
+
+    type(run, "777\r");
+    ASSERT_TRUE(wait_for_single_key_mode(run));
+    ASSERT_TRUE(wait_for_screen(run, ":511"));
+    type(run, "\r");
+    expect_exit(run, 13);
+    drain_screen(run, 50ms);
+    EXPECT_EQ(run.screen, "enter number in base 8: 777\r\n\r\nnumber in base 10 is :511");
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
+}
+
+TEST(InteractiveRun, TheRestOfTheLineIsConsumedWithTheNumber)
+{
+    session run;
+    start(run, {});
+    ASSERT_TRUE(wait_for_screen(run, prompt));
+    type(run, "17 25\r");
+    ASSERT_TRUE(wait_for_screen(run, "number in base 10 is :15"));
+    ASSERT_TRUE(wait_for_single_key_mode(run));
+    EXPECT_TRUE(still_running_after(run, 200ms)) << "25 was taken as the key";
+    type(run, "a");
+    expect_exit(run, 97);
+    EXPECT_EQ(unread_input(run), "");
+}
+
+TEST(InteractiveRun, BlankLinesBeforeTheNumberAreSkippedWithoutANewPrompt)
+{
+    session run;
+    start(run, {});
+    ASSERT_TRUE(wait_for_screen(run, prompt));
+    type(run, "\r   \r\t 20000000000\r");
+    ASSERT_TRUE(wait_for_screen(run, "number in base 10 is :-2147483648"));
+    ASSERT_TRUE(wait_for_single_key_mode(run));
+    type(run, "q");
+    expect_exit(run, 113);
+    EXPECT_EQ(run.screen.find(prompt, 1), std::string::npos) << run.screen;
+}
+
+TEST(InteractiveRun, CtrlCWhileTheNumberIsTypedInterruptsTheProgram)
+{
+    session run;
+    start(run, {});
+    ASSERT_TRUE(wait_for_screen(run, prompt));
+    type(run, "12\x03");
+    expect_ended_by(run, SIGINT);
+    drain_screen(run, 50ms);
+    EXPECT_EQ(run.screen.find("number in base 10"), std::string::npos);
+}
+
+TEST(InteractiveRun, EndOfInputBeforeAnyNumberGivesZero)
+{
+    session run;
+    start(run, {});
+    ASSERT_TRUE(wait_for_screen(run, prompt));
+    type(run, "\x04");
+    ASSERT_TRUE(wait_for_screen(run, "\r\nnumber in base 10 is :0"));
+    ASSERT_TRUE(wait_for_single_key_mode(run));
+    type(run, "x");
+    expect_exit(run, 120);
+}
+
+struct key_case {
+    const char* name;
+    std::vector<std::string> parts;   // typed with a short pause between parts
+    int code;
+    std::string left_for_next = "";   // typed with the key, and must stay unread
+    void (*adjust)(termios&) = nullptr;
+};
+
+void ignore_carriage_return(termios& settings)
+{
+    settings.c_iflag |= IGNCR;
+}
+
+void strip_eighth_bit(termios& settings)
+{
+    settings.c_iflag |= ISTRIP;
+}
+
+void translate_newline(termios& settings)
+{
+    settings.c_iflag |= INLCR;
+}
+
+void PrintTo(const key_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class KeyThroughTerminal : public testing::TestWithParam<key_case> {};
+
+TEST_P(KeyThroughTerminal, GivesItsCodeAndTakesExactlyThatKey)
+{
+    const key_case& test = GetParam();
+    session run;
+    launch how = reading_file("777");
+    start(run, how, test.adjust);
+    ASSERT_TRUE(wait_for_single_key_mode(run));
+    for (std::size_t index = 0; index < test.parts.size(); ++index) {
+        if (index > 0) {
+            std::this_thread::sleep_for(10ms);
+        }
+        const bool last = index + 1 == test.parts.size();
+        type(run, last ? test.parts[index] + test.left_for_next : test.parts[index]);
+    }
+    expect_exit(run, test.code);
+    drain_screen(run, 20ms);
+    EXPECT_EQ(run.screen, "enter number in base 8: \r\nnumber in base 10 is :511") << "the key was echoed";
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
+    EXPECT_EQ(unread_input(run), test.left_for_next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyThroughTerminal,
+    testing::Values(
+        key_case{"enter", {"\r"}, 13, "z"}, key_case{"enter_under_igncr", {"\r"}, 13, "z", ignore_carriage_return},
+        key_case{"ctrl_j_under_inlcr", {"\n"}, 10, "z", translate_newline},
+        key_case{"backspace", {"\x7f"}, 8, "z"}, key_case{"ctrl_h", {"\b"}, 8, "z"},
+        key_case{"ctrl_c", {"\x03"}, 3, "z"}, key_case{"ctrl_backslash", {"\x1c"}, 28, "z"},
+        key_case{"ctrl_z", {"\x1a"}, 26, "z"}, key_case{"ctrl_s", {"\x13"}, 19, "z"},
+        key_case{"ctrl_q", {"\x11"}, 17, "z"}, key_case{"ctrl_v", {"\x16"}, 22, "z"},
+        key_case{"ctrl_o", {"\x0f"}, 15, "z"}, key_case{"ctrl_d", {"\x04"}, 4, "z"},
+        key_case{"lower_a", {"a"}, 97, "z"}, key_case{"upper_a", {"A"}, 65, "z"},
+        key_case{"tab", {"\t"}, 9, "z"}, key_case{"lone_escape", {"\x1b"}, 27},
+        key_case{"cursor_up", {"\x1b[A"}, 0, "z"}, key_case{"ctrl_up", {"\x1b[1;5A"}, 0, "z"},
+        key_case{"f5", {"\x1b[15~"}, 0, "z"}, key_case{"ctrl_f5", {"\x1b[15;5~"}, 0, "z"},
+        key_case{"f1_ss3", {"\x1bOP"}, 0, "z"}, key_case{"linux_console_f1", {"\x1b[[A"}, 0, "z"},
+        key_case{"alt_a", {"\x1b" "a"}, 0, "z"}, key_case{"alt_up_rxvt", {"\x1b\x1b[A"}, 0, "z"},
+        key_case{"split_sequence", {"\x1b", "[", "1;5", "A"}, 0, "z"},
+        key_case{"utf8_e_acute", {"\xc3\xa9"}, 233, "z"}, key_case{"utf8_split", {"\xc3", "\xa9"}, 233, "z"},
+        key_case{"utf8_e_acute_under_istrip", {"\xc3\xa9"}, 233, "z", strip_eighth_bit},
+        key_case{"utf8_euro", {"\xe2\x82\xac"}, 0, "z"}, key_case{"latin1_e_acute", {"\xe9"}, 233}),
+    [](const testing::TestParamInfo<key_case>& row) { return std::string(row.param.name); });
+
+TEST(KeyWait, PutsTheTerminalBackAsItWasFound)
+{
+    for (void (*adjust)(termios&) : {static_cast<void (*)(termios&)>(nullptr), ignore_carriage_return,
+                                     strip_eighth_bit}) {
+        session run;
+        start(run, reading_file("777"), adjust);
+        ASSERT_TRUE(wait_for_single_key_mode(run));
+        type(run, "\x1b[A");
+        expect_exit(run, 0);
+        EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
+    }
+}
+
+TEST(KeyWait, TakesAKeyTypedBeforeItBegan)
+{
+    session run;
+    launch how = reading_file("777");
+    how.typed_before_start.push_back('k');  // assigning a literal trips a GCC 12 false -Wrestrict
+    start(run, how);
+    expect_exit(run, 107);
+}
+
+TEST(KeyWait, WindowResizeDoesNotEndIt)
+{
+    session run;
+    start_waiting(run);
+    const winsize larger{40, 120, 0, 0};
+    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &larger), 0);
+    EXPECT_TRUE(still_running_after(run, 100ms));
+    type(run, "w");
+    expect_exit(run, 119);
+}
+
+TEST(KeyWait, StopAndContinueDoNotEndIt)
+{
+    session run;
+    start_waiting(run);
+    ASSERT_EQ(kill(run.child, SIGSTOP), 0);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    EXPECT_TRUE(still_running_after(run, 50ms));
+    type(run, "c");
+    expect_exit(run, 99);
+}
+
+class SignalDuringWait : public testing::TestWithParam<int> {};
+
+TEST_P(SignalDuringWait, PutsTheModeBackAndEndsByThatSignal)
+{
+    session run;
+    start(run, reading_file("777"));
+    ASSERT_TRUE(wait_for_single_key_mode(run));
+    ASSERT_EQ(kill(run.child, GetParam()), 0);
+    expect_ended_by(run, GetParam());
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalDuringWait, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
+
+TEST(KeyWait, HangUpEndsIt)
+{
+    session run;
+    start_waiting(run);
+    close(run.master);
+    run.master = -1;
+    // The kernel both fails the read and sends SIGHUP; whichever the program
+    // sees first ends it, at once.
+    const std::optional<exit_result> result = wait_for_exit(run);
+    ASSERT_TRUE(result.has_value()) << "the program did not end";
+    const bool by_hang_up_signal = !result->exited && result->code == SIGHUP;
+    const bool by_failed_read = result->exited && result->code == 255;
+    EXPECT_TRUE(by_hang_up_signal || by_failed_read) << result->exited << " " << result->code;
+}
+
+TEST(KeyWait, HangUpWithTheSignalIgnoredEndsItWith255)
+{
+    session run;
+    launch how;
+    how.ignore_hangup = true;
+    start_waiting(run, how);
+    close(run.master);
+    run.master = -1;
+    expect_exit(run, 255);
+}
+
+TEST(NoTerminal, EndsAtOnceWith255AfterWritingBothMessages)
+{
+    session run;
+    launch how = reading_file("777");
+    how.controlling_terminal = false;
+    how.output = output_to::file;
+    start(run, how);
+    expect_exit(run, 255);
+    EXPECT_EQ(read_file(run.output_file), "enter number in base 8: \nnumber in base 10 is :511");
+}
+
+TEST(Output, ToAFileHoldsExactlyThePromptAndTheResult)
+{
+    session run;
+    launch how = reading_file("  0017 and more\n");
+    how.output = output_to::file;
+    start_waiting(run, how);
+    type(run, "x");
+    expect_exit(run, 120);
+    EXPECT_EQ(read_file(run.output_file), "enter number in base 8: \nnumber in base 10 is :15");
+    EXPECT_EQ(run.screen, "");
+}
+
+TEST(Output, ABrokenPipeDoesNotEndTheRun)
+{
+    session run;
+    launch how = reading_file("777");
+    how.output = output_to::broken_pipe;
+    start_waiting(run, how);
+    type(run, "a");
+    expect_exit(run, 97);
+}
+
+TEST(Output, ClosedStandardOutputPutsNothingOnTheTerminal)
+{
+    session run;
+    launch how = reading_file("777");
+    how.output = output_to::closed;
+    start_waiting(run, how);
+    type(run, "b");
+    expect_exit(run, 98);
+    drain_screen(run, 20ms);
+    EXPECT_EQ(run.screen, "");
+}
+
+TEST(Input, ClosedStandardInputGivesZero)
+{
+    session run;
+    launch how;
+    how.input = input_from::closed;
+    start_waiting(run, how);
+    ASSERT_TRUE(wait_for_screen(run, "\r\nnumber in base 10 is :0"));
+    type(run, "n");
+    expect_exit(run, 110);
+}
+
+TEST(Input, ALongWordGivesTheValueOfItsFirstElevenCharacters)
+{
+    session run;
+    launch how = reading_file("123456701234567\n");
+    start_waiting(run, how);
+    ASSERT_TRUE(wait_for_screen(run, "\r\nnumber in base 10 is :1402433619"));
+    type(run, "l");
+    expect_exit(run, 108);
+}
+
+} // namespace
