@@ -1,11 +1,21 @@
-# Convenience front end to the CMake build in build/.
+# Front end to the CMake builds: build/ (Release), build-sanitize/ (ASan and
+# UBSan, clang) and build-fuzz/ (libFuzzer targets, clang).
 BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
 CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+# Seconds each fuzz target runs: FUZZ_SMOKE_SECONDS in `make fuzz-smoke`
+# (CI), FUZZ_SECONDS in `make fuzz`.
+FUZZ_SMOKE_SECONDS ?= 20
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS := value token key
+SOURCES := $(wildcard src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
 
-.PHONY: all configure run test clean
+.PHONY: all configure run test sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
 
 all: configure
-	cmake --build $(BUILD_DIR) --parallel
+	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
 configure:
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -16,5 +26,51 @@ run: all
 test: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 4
 
+# The whole test suite, terminal tests included, under ASan and UBSan.
+sanitize:
+	@test -f $(SANITIZE_DIR)/CMakeCache.txt || cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_COMPILER=clang++ -DOCTDEC_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
+	ctest --test-dir $(SANITIZE_DIR) --output-on-failure --parallel 4
+
+fuzz-build:
+	@test -f $(FUZZ_DIR)/CMakeCache.txt || cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_COMPILER=clang++ -DOCTDEC_FUZZ=ON -DOCTDEC_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) --parallel $(JOBS)
+	ctest --test-dir $(FUZZ_DIR) --output-on-failure
+
+# Each target in turn for FUZZ_SMOKE_SECONDS, from the committed corpus; new
+# inputs go to a scratch corpus, failing ones to $(FUZZ_DIR)/artifacts/.
+fuzz-smoke: fuzz-build
+	@for target in $(FUZZ_TARGETS); do \
+	  bash fuzz/run-fuzzer $(FUZZ_DIR) $$target $(FUZZ_SMOKE_SECONDS) || exit 1; \
+	done
+
+# All targets at once for FUZZ_SECONDS; the corpus grows in $(FUZZ_DIR)/corpus-*.
+fuzz: fuzz-build
+	@pids=; for target in $(FUZZ_TARGETS); do \
+	  bash fuzz/run-fuzzer $(FUZZ_DIR) $$target $(FUZZ_SECONDS) & pids="$$pids $$!"; \
+	done; status=0; for pid in $$pids; do wait $$pid || status=1; done; exit $$status
+
+tidy: configure
+	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(JOBS) '$(CURDIR)/(src|tests)/'
+	@test -f $(FUZZ_DIR)/compile_commands.json || $(MAKE) --no-print-directory fuzz-build
+	run-clang-tidy -p $(FUZZ_DIR) -quiet -j $(JOBS) '$(CURDIR)/fuzz/'
+
+cppcheck:
+	cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
+	    --library=googletest --library=posix --inline-suppr --error-exitcode=1 --quiet -I src -I tests src tests fuzz
+
+lint: tidy cppcheck format-check
+
+format:
+	clang-format -i $(SOURCES)
+
+format-check:
+	clang-format --dry-run -Werror $(SOURCES)
+
+# Everything CI checks, in one command.
+check: test sanitize fuzz-smoke lint
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

@@ -19,9 +19,10 @@ constexpr std::int32_t octal_value(std::string_view token) noexcept
         if (byte == '\0') {
             break;
         }
-        // Sign-extending conversion: bytes 128..255 count as -128..-1.
-        const auto signed_byte = static_cast<std::int32_t>(static_cast<signed char>(byte));
-        value = value * radix + static_cast<std::uint32_t>(signed_byte) - digit_offset;
+        // Bytes 128..255 count as -128..-1: their code minus 256, modulo 2^32.
+        const std::uint32_t code = static_cast<unsigned char>(byte);
+        const std::uint32_t signed_code = code >= 0x80U ? code - 0x100U : code;
+        value = value * radix + signed_code - digit_offset;
     }
     // Well defined since C++20: conversion to a signed type is modular.
     return static_cast<std::int32_t>(value);

@@ -1,9 +1,11 @@
 #include "octal_value.hpp"
+#include "octal_value_model.hpp"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -34,50 +36,32 @@ using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, OctalValue,
-    testing::Values(
-        value_case{""sv, 0}, value_case{"0"sv, 0}, value_case{"7"sv, 7}, value_case{"10"sv, 8},
-        value_case{"777"sv, 511}, value_case{"0017"sv, 15},
-        // 8 and 9 are not rejected: they carry into the next place.
-        value_case{"8"sv, 8}, value_case{"9"sv, 9}, value_case{"18"sv, 16}, value_case{"19"sv, 17},
-        // Eleven characters, the longest token, around the 32-bit range.
-        value_case{"17777777777"sv, 2147483647}, value_case{"20000000000"sv, INT32_MIN},
-        value_case{"37777777777"sv, -1}, value_case{"40000000000"sv, 0}, value_case{"77777777777"sv, -1},
-        // Any byte counts as its signed code minus '0'.
-        value_case{"-1"sv, -23}, value_case{"-"sv, -3}, value_case{"+"sv, -5}, value_case{"A"sv, 17},
-        value_case{"a"sv, 49}, value_case{"\xff"sv, -49}, value_case{"\x80"sv, -176},
-        value_case{"\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80"sv, -1227133488},
-        // The token ends at its first zero byte.
-        value_case{"12\0" "7"sv, 10}));
-
-// The value as a sum of place values, each byte's contribution times its
-// place (8 to the power of its distance from the end) modulo 2^32: another
-// route to the same number than the rule's multiply-and-add.
-std::int32_t place_value_model(std::string_view token)
-{
-    std::uint64_t sum = 0;
-    std::uint64_t place = 1;
-    constexpr std::uint64_t low_32_bits = 0xFFFFFFFFU;
-    for (auto byte = token.rbegin(); byte != token.rend(); ++byte) {
-        const std::int64_t contribution = static_cast<signed char>(*byte) - 48;
-        sum += static_cast<std::uint64_t>(contribution) * place;
-        sum &= low_32_bits;
-        place = (place * 8) & low_32_bits;
-    }
-    const auto low = static_cast<std::int64_t>(sum);
-    return static_cast<std::int32_t>(low >= (std::int64_t{1} << 31) ? low - (std::int64_t{1} << 32) : low);
-}
+    testing::Values(value_case{""sv, 0}, value_case{"0"sv, 0}, value_case{"7"sv, 7}, value_case{"10"sv, 8},
+                    value_case{"777"sv, 511}, value_case{"0017"sv, 15},
+                    // 8 and 9 are not rejected: they carry into the next place.
+                    value_case{"8"sv, 8}, value_case{"9"sv, 9}, value_case{"18"sv, 16}, value_case{"19"sv, 17},
+                    // Eleven characters, the longest token, around the 32-bit range.
+                    value_case{"17777777777"sv, 2147483647}, value_case{"20000000000"sv, INT32_MIN},
+                    value_case{"37777777777"sv, -1}, value_case{"40000000000"sv, 0}, value_case{"77777777777"sv, -1},
+                    // Any byte counts as its signed code minus '0'.
+                    value_case{"-1"sv, -23}, value_case{"-"sv, -3}, value_case{"+"sv, -5}, value_case{"A"sv, 17},
+                    value_case{"a"sv, 49}, value_case{"\xff"sv, -49}, value_case{"\x80"sv, -176},
+                    value_case{"\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80"sv, -1227133488},
+                    // The token ends at its first zero byte.
+                    value_case{"12\0"
+                               "7"sv,
+                               10}));
 
 TEST(OctalValueModel, AgreesOnRandomTokensOfAnyBytes)
 {
-    std::mt19937 generator(20261222);
+    // A fixed seed, so that a failure can be reproduced.
+    std::mt19937 generator(20261222); // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::uniform_int_distribution<int> length(1, 30);
     std::uniform_int_distribution<int> byte(1, 255);
     for (int round = 0; round < 20000; ++round) {
         std::string token(static_cast<std::size_t>(length(generator)), '0');
-        for (char& character : token) {
-            character = static_cast<char>(byte(generator));
-        }
-        ASSERT_EQ(octal_value(token), place_value_model(token)) << "round " << round;
+        std::generate(token.begin(), token.end(), [&] { return static_cast<char>(byte(generator)); });
+        ASSERT_EQ(octal_value(token), octdec_test::place_value_model(token)) << "round " << round;
     }
 }
 

@@ -5,7 +5,6 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +23,7 @@ namespace pty_test {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+using namespace std::string_literals;
 
 int milliseconds_left(clock_type::time_point deadline)
 {
@@ -33,13 +33,12 @@ int milliseconds_left(clock_type::time_point deadline)
 
 std::string temporary_path(const char* stem)
 {
-    std::array<char, 64> name{};
-    std::snprintf(name.data(), name.size(), "/tmp/octdec-%s-XXXXXX", stem);
+    std::string name = "/tmp/octdec-"s + stem + "-XXXXXX";
     const int descriptor = mkstemp(name.data());
     if (descriptor >= 0) {
         close(descriptor);
     }
-    return name.data();
+    return name;
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
@@ -50,10 +49,10 @@ std::string temporary_path(const char* stem)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGWINCH}) {
-        signal(signal_number, SIG_DFL);
+        (void)signal(signal_number, SIG_DFL);
     }
     if (how.ignore_hangup) {
-        signal(SIGHUP, SIG_IGN);
+        (void)signal(SIGHUP, SIG_IGN);
     }
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
@@ -269,7 +268,7 @@ termios terminal_settings(const session& run)
 bool same_settings(const termios& left, const termios& right)
 {
     return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag && left.c_cflag == right.c_cflag &&
-           left.c_lflag == right.c_lflag && std::memcmp(left.c_cc, right.c_cc, sizeof left.c_cc) == 0 &&
+           left.c_lflag == right.c_lflag && std::memcmp(&left.c_cc, &right.c_cc, sizeof left.c_cc) == 0 &&
            cfgetispeed(&left) == cfgetispeed(&right) && cfgetospeed(&left) == cfgetospeed(&right);
 }
 

@@ -18,30 +18,32 @@ enum class input_from { terminal, file, closed };
 
 struct launch {
     input_from input = input_from::terminal;
-    std::string input_text;             // for input_from::file
+    std::string input_text; // for input_from::file
     output_to output = output_to::terminal;
     bool controlling_terminal = true;
-    bool ignore_hangup = false;         // as under nohup
-    std::string typed_before_start;     // bytes already waiting in the terminal
+    bool ignore_hangup = false;     // as under nohup
+    std::string typed_before_start; // bytes already waiting in the terminal
 };
 
 struct exit_result {
-    bool exited = false;                // false: ended by a signal
-    int code = 0;                       // exit status, or the signal number
+    bool exited = false; // false: ended by a signal
+    int code = 0;        // exit status, or the signal number
 };
 
 struct session {
     int master = -1;
-    int terminal = -1;                  // the test's own descriptor of the terminal
+    int terminal = -1; // the test's own descriptor of the terminal
     pid_t child = -1;
-    std::string input_file;             // what input_from::file reads
-    std::string output_file;            // where output_to::file writes
-    std::string screen;                 // all the terminal has shown so far
-    termios initial{};                  // the terminal's settings as the program found them
+    std::string input_file;  // what input_from::file reads
+    std::string output_file; // where output_to::file writes
+    std::string screen;      // all the terminal has shown so far
+    termios initial{};       // the terminal's settings as the program found them
 
     session() = default;
     session(const session&) = delete;
     session& operator=(const session&) = delete;
+    session(session&&) = delete;
+    session& operator=(session&&) = delete;
     ~session();
 };
 

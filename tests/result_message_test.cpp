@@ -12,6 +12,7 @@ namespace {
 
 struct message_case {
     std::int32_t value;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     std::string_view message;
 };
 

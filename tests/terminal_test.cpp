@@ -124,9 +124,9 @@ TEST(InteractiveRun, EndOfInputBeforeAnyNumberGivesZero)
 
 struct key_case {
     const char* name;
-    std::vector<std::string> parts;   // typed with a short pause between parts
+    std::vector<std::string> parts; // typed with a short pause between parts
     int code;
-    std::string left_for_next = "";   // typed with the key, and must stay unread
+    std::string left_for_next{}; // typed with the key, and must stay unread
     void (*adjust)(termios&) = nullptr;
 };
 
@@ -177,19 +177,22 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, KeyThroughTerminal,
     testing::Values(
         key_case{"enter", {"\r"}, 13, "z"}, key_case{"enter_under_igncr", {"\r"}, 13, "z", ignore_carriage_return},
-        key_case{"ctrl_j_under_inlcr", {"\n"}, 10, "z", translate_newline},
-        key_case{"backspace", {"\x7f"}, 8, "z"}, key_case{"ctrl_h", {"\b"}, 8, "z"},
-        key_case{"ctrl_c", {"\x03"}, 3, "z"}, key_case{"ctrl_backslash", {"\x1c"}, 28, "z"},
-        key_case{"ctrl_z", {"\x1a"}, 26, "z"}, key_case{"ctrl_s", {"\x13"}, 19, "z"},
-        key_case{"ctrl_q", {"\x11"}, 17, "z"}, key_case{"ctrl_v", {"\x16"}, 22, "z"},
-        key_case{"ctrl_o", {"\x0f"}, 15, "z"}, key_case{"ctrl_d", {"\x04"}, 4, "z"},
-        key_case{"lower_a", {"a"}, 97, "z"}, key_case{"upper_a", {"A"}, 65, "z"},
+        key_case{"ctrl_j_under_inlcr", {"\n"}, 10, "z", translate_newline}, key_case{"backspace", {"\x7f"}, 8, "z"},
+        key_case{"ctrl_h", {"\b"}, 8, "z"}, key_case{"ctrl_c", {"\x03"}, 3, "z"},
+        key_case{"ctrl_backslash", {"\x1c"}, 28, "z"}, key_case{"ctrl_z", {"\x1a"}, 26, "z"},
+        key_case{"ctrl_s", {"\x13"}, 19, "z"}, key_case{"ctrl_q", {"\x11"}, 17, "z"},
+        key_case{"ctrl_v", {"\x16"}, 22, "z"}, key_case{"ctrl_o", {"\x0f"}, 15, "z"},
+        key_case{"ctrl_d", {"\x04"}, 4, "z"}, key_case{"lower_a", {"a"}, 97, "z"}, key_case{"upper_a", {"A"}, 65, "z"},
         key_case{"tab", {"\t"}, 9, "z"}, key_case{"lone_escape", {"\x1b"}, 27},
         key_case{"cursor_up", {"\x1b[A"}, 0, "z"}, key_case{"ctrl_up", {"\x1b[1;5A"}, 0, "z"},
         key_case{"f5", {"\x1b[15~"}, 0, "z"}, key_case{"ctrl_f5", {"\x1b[15;5~"}, 0, "z"},
         key_case{"f1_ss3", {"\x1bOP"}, 0, "z"}, key_case{"linux_console_f1", {"\x1b[[A"}, 0, "z"},
-        key_case{"alt_a", {"\x1b" "a"}, 0, "z"}, key_case{"alt_up_rxvt", {"\x1b\x1b[A"}, 0, "z"},
-        key_case{"split_sequence", {"\x1b", "[", "1;5", "A"}, 0, "z"},
+        key_case{"alt_a",
+                 {"\x1b"
+                  "a"},
+                 0,
+                 "z"},
+        key_case{"alt_up_rxvt", {"\x1b\x1b[A"}, 0, "z"}, key_case{"split_sequence", {"\x1b", "[", "1;5", "A"}, 0, "z"},
         key_case{"utf8_e_acute", {"\xc3\xa9"}, 233, "z"}, key_case{"utf8_split", {"\xc3", "\xa9"}, 233, "z"},
         key_case{"utf8_e_acute_under_istrip", {"\xc3\xa9"}, 233, "z", strip_eighth_bit},
         key_case{"utf8_euro", {"\xe2\x82\xac"}, 0, "z"}, key_case{"latin1_e_acute", {"\xe9"}, 233}),
@@ -197,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyWait, PutsTheTerminalBackAsItWasFound)
 {
-    for (void (*adjust)(termios&) : {static_cast<void (*)(termios&)>(nullptr), ignore_carriage_return,
-                                     strip_eighth_bit}) {
+    for (void (*adjust)(termios&) :
+         {static_cast<void (*)(termios&)>(nullptr), ignore_carriage_return, strip_eighth_bit}) {
         session run;
         start(run, reading_file("777"), adjust);
         ASSERT_TRUE(wait_for_single_key_mode(run));
@@ -212,7 +215,7 @@ TEST(KeyWait, TakesAKeyTypedBeforeItBegan)
 {
     session run;
     launch how = reading_file("777");
-    how.typed_before_start.push_back('k');  // assigning a literal trips a GCC 12 false -Wrestrict
+    how.typed_before_start.push_back('k'); // assigning a literal trips a GCC 12 false -Wrestrict
     start(run, how);
     expect_exit(run, 107);
 }

@@ -25,7 +25,7 @@ struct token_case {
 };
 
 struct piece_source {
-    const std::vector<std::string>* pieces;
+    const std::vector<std::string>* pieces = nullptr;
     std::size_t next = 0;
     std::size_t calls = 0;
 
@@ -68,25 +68,39 @@ TEST_P(ReadToken, TakesTheFirstWordAndLeavesTheRest)
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ReadToken,
-    testing::Values(
-        token_case{"plain_line", {"777\n"}, "777", 1, 1},
-        // "17 25": the second number is left, and never read as a key.
-        token_case{"second_word_left", {"17 25\n"}, "17", 4, 1},
-        token_case{"all_six_separators", {" \t\n\v\f\r0017\t"}, "0017", 1, 1},
-        token_case{"blank_lines_first", {"\n", "   \n", "  7 8\n"}, "7", 3, 3},
-        // 0x1C..0x1F, 0x85 and 0xA0 are white space to some locales, not here.
-        token_case{"other_controls_are_characters", {"\x1c\x85\xa0" "1 "}, "\x1c\x85\xa0" "1", 1, 1},
-        token_case{"word_split_across_reads", {"12", "34", "5\n"}, "12345", 1, 3},
-        token_case{"word_ends_at_end_of_input", {"123"}, "123", 0, 2},
-        token_case{"eleven_characters_fit", {"17777777777\n"}, "17777777777", 1, 1},
-        token_case{"longer_word_gives_its_first_eleven", {"123456701234567\n"}, "12345670123", 5, 1},
-        token_case{"long_word_over_several_reads", {"1234567", "0123", "4567"}, "12345670123", 4, 3},
-        token_case{"zero_byte_ends_the_word", {"12\0"s "34\n"}, "12", 4, 1},
-        token_case{"zero_byte_first_gives_empty_token", {"  \0"s "5"}, "", 2, 1},
-        token_case{"empty_input", {}, "", 0, 1},
-        token_case{"only_white_space", {" \n", "\t"}, "", 0, 3},
-        token_case{"read_error_before_word", {""}, "", 0, 1},
-        token_case{"read_error_inside_word", {"12", ""}, "12", 0, 2}),
+    testing::Values(token_case{"plain_line", {"777\n"}, "777", 1, 1},
+                    // "17 25": the second number is left, and never read as a key.
+                    token_case{"second_word_left", {"17 25\n"}, "17", 4, 1},
+                    token_case{"all_six_separators", {" \t\n\v\f\r0017\t"}, "0017", 1, 1},
+                    token_case{"blank_lines_first", {"\n", "   \n", "  7 8\n"}, "7", 3, 3},
+                    // 0x1C..0x1F, 0x85 and 0xA0 are white space to some locales, not here.
+                    token_case{"other_controls_are_characters",
+                               {"\x1c\x85\xa0"
+                                "1 "},
+                               "\x1c\x85\xa0"
+                               "1",
+                               1,
+                               1},
+                    token_case{"word_split_across_reads", {"12", "34", "5\n"}, "12345", 1, 3},
+                    token_case{"word_ends_at_end_of_input", {"123"}, "123", 0, 2},
+                    token_case{"eleven_characters_fit", {"17777777777\n"}, "17777777777", 1, 1},
+                    token_case{"longer_word_gives_its_first_eleven", {"123456701234567\n"}, "12345670123", 5, 1},
+                    token_case{"long_word_over_several_reads", {"1234567", "0123", "4567"}, "12345670123", 4, 3},
+                    token_case{"zero_byte_ends_the_word",
+                               {"12\0"s
+                                "34\n"},
+                               "12",
+                               4,
+                               1},
+                    token_case{"zero_byte_first_gives_empty_token",
+                               {"  \0"s
+                                "5"},
+                               "",
+                               2,
+                               1},
+                    token_case{"empty_input", {}, "", 0, 1}, token_case{"only_white_space", {" \n", "\t"}, "", 0, 3},
+                    token_case{"read_error_before_word", {""}, "", 0, 1},
+                    token_case{"read_error_inside_word", {"12", ""}, "12", 0, 2}),
     [](const testing::TestParamInfo<token_case>& row) { return std::string(row.param.name); });
 
 TEST(ScanToken, ContinuesAcrossPiecesAndStopsTakingOnceFinished)

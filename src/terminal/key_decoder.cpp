@@ -93,7 +93,7 @@ key_decision single_shift(std::span<const std::uint8_t> bytes, std::size_t start
 }
 
 struct utf8_lead {
-    std::size_t length = 0;   // 0: not a lead byte
+    std::size_t length = 0; // 0: not a lead byte
     std::uint8_t second_low = 0x80;
     std::uint8_t second_high = 0xBF;
     unsigned payload = 0;
@@ -110,7 +110,7 @@ constexpr utf8_lead describe_lead(std::uint8_t byte) noexcept
     if (byte == 0xE0) {
         return {3, 0xA0, 0xBF, byte & three_byte_payload};
     }
-    if (byte == 0xED) {   // no UTF-16 surrogates
+    if (byte == 0xED) { // no UTF-16 surrogates
         return {3, 0x80, 0x9F, byte & three_byte_payload};
     }
     if (in_range(byte, 0xE1, 0xEF)) {
@@ -122,7 +122,7 @@ constexpr utf8_lead describe_lead(std::uint8_t byte) noexcept
     if (in_range(byte, 0xF1, 0xF3)) {
         return {4, 0x80, 0xBF, byte & four_byte_payload};
     }
-    if (byte == 0xF4) {   // nothing above U+10FFFF
+    if (byte == 0xF4) { // nothing above U+10FFFF
         return {4, 0x80, 0x8F, byte & four_byte_payload};
     }
     return {};

@@ -1,7 +1,6 @@
 #include "terminal/restore_on_signal.hpp"
 
 #include <atomic>
-#include <cerrno>
 
 namespace octdec {
 namespace {
@@ -12,7 +11,6 @@ termios mode_to_restore{};
 
 extern "C" void restore_mode_and_end(int signal_number)
 {
-    const int saved_errno = errno;
     const int terminal = terminal_to_restore;
     if (terminal >= 0) {
         tcsetattr(terminal, TCSANOW, &mode_to_restore);
@@ -23,8 +21,7 @@ extern "C" void restore_mode_and_end(int signal_number)
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     sigaction(signal_number, &default_action, nullptr);
-    raise(signal_number);
-    errno = saved_errno;
+    (void)raise(signal_number);
 }
 
 } // namespace

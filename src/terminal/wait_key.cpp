@@ -31,8 +31,7 @@ bool set_mode(int terminal, const termios& mode) noexcept
 bool enter_single_key_mode(int terminal, const termios& normal) noexcept
 {
     termios now{};
-    return set_mode(terminal, single_key_mode(normal)) && tcgetattr(terminal, &now) == 0 &&
-           is_single_key_mode(now);
+    return set_mode(terminal, single_key_mode(normal)) && tcgetattr(terminal, &now) == 0 && is_single_key_mode(now);
 }
 
 enum class arrival { byte_ready, quiet, failed };
@@ -75,25 +74,27 @@ int read_key(int terminal) noexcept
 {
     std::array<std::uint8_t, longest_key> bytes{};
     std::size_t count = 0;
+    if (!read_byte(terminal, bytes[count])) {
+        return no_key;
+    }
+    ++count;
     for (;;) {
-        bool more_may_follow = true;
-        if (count > 0) {
-            const arrival next = wait_for_byte(terminal, key_byte_gap);
-            if (next == arrival::failed) {
-                return no_key;
-            }
-            more_may_follow = next == arrival::byte_ready;
+        const std::span<const std::uint8_t> so_far{bytes.data(), count};
+        const key_decision decision = decode_key(so_far, count < bytes.size());
+        if (decision.decided) {
+            return decision.code;
         }
-        if (more_may_follow) {
+        switch (wait_for_byte(terminal, key_byte_gap)) {
+        case arrival::failed:
+            return no_key;
+        case arrival::quiet:
+            return decode_key(so_far, false).code;
+        case arrival::byte_ready:
             if (!read_byte(terminal, bytes[count])) {
                 return no_key;
             }
             ++count;
-            more_may_follow = count < bytes.size();
-        }
-        const key_decision decision = decode_key(std::span<const std::uint8_t>{bytes.data(), count}, more_may_follow);
-        if (decision.decided) {
-            return decision.code;
+            break;
         }
     }
 }
