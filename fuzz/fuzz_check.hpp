@@ -5,10 +5,10 @@
 
 // A broken property ends the run the way a sanitizer report does, so that
 // libFuzzer keeps the input that broke it.
-#define FUZZ_CHECK(condition)                                                                                  \
-    do {                                                                                                       \
-        if (!(condition)) {                                                                                    \
-            (void)std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition);        \
-            std::abort();                                                                                      \
-        }                                                                                                      \
-    } while (false)
+inline void fuzz_check(bool holds, const char* property)
+{
+    if (!holds) {
+        (void)std::fprintf(stderr, "property failed: %s\n", property);
+        std::abort();
+    }
+}

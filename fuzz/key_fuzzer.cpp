@@ -18,9 +18,9 @@ bool same(const octdec::key_decision& left, const octdec::key_decision& right)
 
 void check_decided(const octdec::key_decision& decision, std::size_t given)
 {
-    FUZZ_CHECK(decision.decided);
-    FUZZ_CHECK(decision.used >= 1 && decision.used <= given);
-    FUZZ_CHECK(decision.code >= -1 && decision.code <= 255);
+    fuzz_check(decision.decided, "decides");
+    fuzz_check(decision.used >= 1 && decision.used <= given, "uses 1 to all of the bytes given");
+    fuzz_check(decision.code >= -1 && decision.code <= 255, "code in -1..255");
 }
 
 } // namespace
@@ -39,13 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const octdec::key_decision decision = octdec::decode_key(so_far, true);
         if (decision.decided) {
             check_decided(decision, arrived);
-            FUZZ_CHECK(same(decision, whole));
+            fuzz_check(same(decision, whole), "same key one byte at a time as all at once");
             // Once decided, hearing that nothing more comes changes nothing.
-            FUZZ_CHECK(same(decision, octdec::decode_key(so_far, false)));
+            fuzz_check(same(decision, octdec::decode_key(so_far, false)),
+                       "a decided key stays decided when the bytes stop");
             return 0;
         }
         check_decided(octdec::decode_key(so_far, false), arrived);
     }
-    FUZZ_CHECK(!whole.decided);
+    fuzz_check(!whole.decided, "undecided one byte at a time and all at once");
     return 0;
 }

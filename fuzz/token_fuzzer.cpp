@@ -61,13 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const expected_word expected = first_word(input);
     const std::string_view word = octdec::token_text(scan);
-    FUZZ_CHECK(scan.length <= octdec::token_capacity);
-    FUZZ_CHECK(scan.text[scan.length] == '\0');
-    FUZZ_CHECK(scan.text.back() == '\0');
-    FUZZ_CHECK(std::none_of(word.begin(), word.end(), [](char byte) { return byte == '\0' || is_separator(byte); }));
-    FUZZ_CHECK(word == expected.text);
-    FUZZ_CHECK(result.found == !word.empty());
-    FUZZ_CHECK(result.unused <= handed_out);
-    FUZZ_CHECK(handed_out - result.unused == expected.end);
+    fuzz_check(scan.length <= octdec::token_capacity, "at most 11 characters");
+    fuzz_check(scan.text[scan.length] == '\0', "ended by a zero byte");
+    fuzz_check(scan.text.back() == '\0', "last byte of the buffer is zero");
+    fuzz_check(std::none_of(word.begin(), word.end(), [](char byte) { return byte == '\0' || is_separator(byte); }),
+               "no separator or zero byte inside");
+    fuzz_check(word == expected.text, "the first word");
+    fuzz_check(result.found == !word.empty(), "found exactly when not empty");
+    fuzz_check(result.unused <= handed_out, "unused bytes were read");
+    fuzz_check(handed_out - result.unused == expected.end, "stops right after the word");
     return 0;
 }

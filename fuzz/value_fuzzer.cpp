@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): libFuzzer hands out unsigned bytes
         token = std::string_view{reinterpret_cast<const char*>(data), size};
     }
-    FUZZ_CHECK(octdec::octal_value(token) == octdec_test::place_value_model(token));
+    fuzz_check(octdec::octal_value(token) == octdec_test::place_value_model(token),
+               "agrees with the place-value model");
     return 0;
 }
