@@ -1,6 +1,7 @@
 # Front end to the CMake builds: build/ (Release), build-sanitize/ (ASan and
 # UBSan, clang) and build-fuzz/ (libFuzzer targets, clang).
 BUILD_DIR ?= build
+BENCH_DIR ?= build-bench
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 CMAKE_FLAGS ?=
@@ -10,9 +11,9 @@ JOBS ?= $(shell nproc)
 FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := value token key
-SOURCES := $(wildcard src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
+SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
 
-.PHONY: all configure run test sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test bench package sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -25,6 +26,18 @@ run: all
 
 test: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 4
+
+# Whole-run cost against the alternatives, then the microbenchmarks.
+bench: all
+	bash bench/run $(BUILD_DIR)
+	@test -f $(BENCH_DIR)/CMakeCache.txt || cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release \
+	    -DOCTDEC_TESTS=OFF -DOCTDEC_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_DIR) --parallel $(JOBS) --target octdec_microbench
+	./$(BENCH_DIR)/bench/octdec_microbench
+
+# A Debian package of the program and its manual page, in build/.
+package: all
+	cd $(BUILD_DIR) && cpack
 
 # The whole test suite, terminal tests included, under ASan and UBSan.
 sanitize:
@@ -56,10 +69,13 @@ tidy: configure
 	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(JOBS) '$(CURDIR)/(src|tests)/'
 	@test -f $(FUZZ_DIR)/compile_commands.json || $(MAKE) --no-print-directory fuzz-build
 	run-clang-tidy -p $(FUZZ_DIR) -quiet -j $(JOBS) '$(CURDIR)/fuzz/'
+	@test -f $(BENCH_DIR)/compile_commands.json || cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release \
+	    -DOCTDEC_TESTS=OFF -DOCTDEC_BENCH=ON $(CMAKE_FLAGS)
+	run-clang-tidy -p $(BENCH_DIR) -quiet -j $(JOBS) '$(CURDIR)/bench/'
 
 cppcheck:
 	cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
-	    --library=googletest --library=posix --inline-suppr --error-exitcode=1 --quiet -I src -I tests src tests fuzz
+	    --library=googletest --library=posix --inline-suppr --error-exitcode=1 --quiet -I src -I tests src tests fuzz bench
 
 lint: tidy cppcheck format-check
 
@@ -73,4 +89,4 @@ format-check:
 check: test sanitize fuzz-smoke lint
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR)

@@ -1,0 +1,5 @@
+/* The least a program can cost: start, and exit. */
+int main(void)
+{
+    return 0;
+}
