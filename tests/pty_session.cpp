@@ -183,20 +183,34 @@ void type(session& run, std::string_view bytes)
     }
 }
 
+namespace {
+
+// Adds what the terminal shows next to the screen; false once nothing more
+// comes before `deadline`.
+bool read_screen(session& run, clock_type::time_point deadline)
+{
+    pollfd watch{run.master, POLLIN, 0};
+    if (poll(&watch, 1, milliseconds_left(deadline)) <= 0) {
+        return false;
+    }
+    std::array<char, 512> buffer{};
+    const ssize_t count = read(run.master, buffer.data(), buffer.size());
+    if (count <= 0) {
+        return false;
+    }
+    run.screen.append(buffer.data(), static_cast<std::size_t>(count));
+    return true;
+}
+
+} // namespace
+
 bool wait_for_screen(session& run, std::string_view text, std::chrono::milliseconds limit)
 {
     const auto deadline = clock_type::now() + limit;
     while (run.screen.find(text) == std::string::npos) {
-        pollfd watch{run.master, POLLIN, 0};
-        if (poll(&watch, 1, milliseconds_left(deadline)) <= 0) {
+        if (!read_screen(run, deadline)) {
             return false;
         }
-        std::array<char, 512> buffer{};
-        const ssize_t count = read(run.master, buffer.data(), buffer.size());
-        if (count <= 0) {
-            return false;
-        }
-        run.screen.append(buffer.data(), static_cast<std::size_t>(count));
     }
     return true;
 }
@@ -204,17 +218,7 @@ bool wait_for_screen(session& run, std::string_view text, std::chrono::milliseco
 void drain_screen(session& run, std::chrono::milliseconds period)
 {
     const auto deadline = clock_type::now() + period;
-    for (;;) {
-        pollfd watch{run.master, POLLIN, 0};
-        if (poll(&watch, 1, milliseconds_left(deadline)) <= 0) {
-            return;
-        }
-        std::array<char, 512> buffer{};
-        const ssize_t count = read(run.master, buffer.data(), buffer.size());
-        if (count <= 0) {
-            return;
-        }
-        run.screen.append(buffer.data(), static_cast<std::size_t>(count));
+    while (read_screen(run, deadline)) {
     }
 }
 

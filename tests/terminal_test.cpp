@@ -55,6 +55,17 @@ void start_waiting(session& run, launch how = {}, void (*adjust)(termios&) = nul
     ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key; screen: " << run.screen;
 }
 
+// Starts the program on the terminal, types `line` at its prompt, and waits
+// until it has shown `result` and waits for a key.
+void answer_prompt(session& run, std::string_view line, std::string_view result)
+{
+    start(run, {});
+    ASSERT_TRUE(wait_for_screen(run, prompt));
+    type(run, line);
+    ASSERT_TRUE(wait_for_screen(run, result)) << run.screen;
+    ASSERT_TRUE(wait_for_single_key_mode(run));
+}
+
 TEST(InteractiveRun, ShowsThePromptTheEchoAndTheResultThenTakesEnterSilently)
 {
     session run;
@@ -75,11 +86,7 @@ TEST(InteractiveRun, ShowsThePromptTheEchoAndTheResultThenTakesEnterSilently)
 TEST(InteractiveRun, TheRestOfTheLineIsConsumedWithTheNumber)
 {
     session run;
-    start(run, {});
-    ASSERT_TRUE(wait_for_screen(run, prompt));
-    type(run, "17 25\r");
-    ASSERT_TRUE(wait_for_screen(run, "number in base 10 is :15"));
-    ASSERT_TRUE(wait_for_single_key_mode(run));
+    answer_prompt(run, "17 25\r", "number in base 10 is :15");
     EXPECT_TRUE(still_running_after(run, 200ms)) << "25 was taken as the key";
     type(run, "a");
     expect_exit(run, 97);
@@ -89,11 +96,7 @@ TEST(InteractiveRun, TheRestOfTheLineIsConsumedWithTheNumber)
 TEST(InteractiveRun, BlankLinesBeforeTheNumberAreSkippedWithoutANewPrompt)
 {
     session run;
-    start(run, {});
-    ASSERT_TRUE(wait_for_screen(run, prompt));
-    type(run, "\r   \r\t 20000000000\r");
-    ASSERT_TRUE(wait_for_screen(run, "number in base 10 is :-2147483648"));
-    ASSERT_TRUE(wait_for_single_key_mode(run));
+    answer_prompt(run, "\r   \r\t 20000000000\r", "number in base 10 is :-2147483648");
     type(run, "q");
     expect_exit(run, 113);
     EXPECT_EQ(run.screen.find(prompt, 1), std::string::npos) << run.screen;
@@ -113,11 +116,7 @@ TEST(InteractiveRun, CtrlCWhileTheNumberIsTypedInterruptsTheProgram)
 TEST(InteractiveRun, EndOfInputBeforeAnyNumberGivesZero)
 {
     session run;
-    start(run, {});
-    ASSERT_TRUE(wait_for_screen(run, prompt));
-    type(run, "\x04");
-    ASSERT_TRUE(wait_for_screen(run, "\r\nnumber in base 10 is :0"));
-    ASSERT_TRUE(wait_for_single_key_mode(run));
+    answer_prompt(run, "\x04", "\r\nnumber in base 10 is :0");
     type(run, "x");
     expect_exit(run, 120);
 }
