@@ -21,8 +21,9 @@ all: configure
 configure:
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
+# The exit status is the key's code, not a failure, so it is shown instead.
 run: all
-	./$(BUILD_DIR)/octdec
+	@./$(BUILD_DIR)/octdec; printf '\n(exit status %d)\n' $$?
 
 test: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 4
