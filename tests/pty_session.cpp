@@ -42,8 +42,7 @@ std::string temporary_path(const char* stem)
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void become_program(const launch& how, const char* terminal_name, const char* input_path,
-                                 const char* output_path)
+[[noreturn]] void become_program(const launch& how, const char* terminal_name, int input, const char* output_path)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -70,9 +69,7 @@ std::string temporary_path(const char* stem)
     dup2(terminal, STDERR_FILENO);
 
     if (how.input == input_from::file) {
-        const int input = open(input_path, O_RDONLY);
         dup2(input, STDIN_FILENO);
-        close(input);
     } else {
         dup2(terminal, STDIN_FILENO);
     }
@@ -119,8 +116,10 @@ session::~session()
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
-    if (terminal >= 0) {
-        close(terminal);
+    for (const int descriptor : {terminal, input}) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
     }
     if (master >= 0) {
         close(master);
@@ -162,6 +161,9 @@ void start(session& run, const launch& how, void (*adjust)(termios&))
         ASSERT_EQ(write(input, how.input_text.data(), how.input_text.size()),
                   static_cast<ssize_t>(how.input_text.size()));
         close(input);
+        // Shared with the program, so the test sees where it left the offset.
+        run.input = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(run.input, 0);
     }
     if (how.output == output_to::file) {
         run.output_file = temporary_path("output");
@@ -170,7 +172,7 @@ void start(session& run, const launch& how, void (*adjust)(termios&))
     run.child = fork();
     ASSERT_GE(run.child, 0);
     if (run.child == 0) {
-        become_program(how, terminal_name.c_str(), run.input_file.c_str(), run.output_file.c_str());
+        become_program(how, terminal_name.c_str(), run.input, run.output_file.c_str());
     }
 }
 

@@ -35,6 +35,7 @@ struct session {
     int terminal = -1; // the test's own descriptor of the terminal
     pid_t child = -1;
     std::string input_file;  // what input_from::file reads
+    int input = -1;          // the test's descriptor of it, sharing the program's offset
     std::string output_file; // where output_to::file writes
     std::string screen;      // all the terminal has shown so far
     termios initial{};       // the terminal's settings as the program found them

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -303,6 +304,7 @@ TEST(Output, ToAFileHoldsExactlyThePromptAndTheResult)
     type(run, "x");
     expect_exit(run, 120);
     EXPECT_EQ(read_file(run.output_file), "enter number in base 8: \nnumber in base 10 is :15");
+    drain_screen(run, 20ms);
     EXPECT_EQ(run.screen, "");
 }
 
@@ -326,6 +328,15 @@ TEST(Output, ClosedStandardOutputPutsNothingOnTheTerminal)
     expect_exit(run, 98);
     drain_screen(run, 20ms);
     EXPECT_EQ(run.screen, "");
+}
+
+TEST(Input, AFileIsLeftRightAfterTheWordForWhateverReadsItNext)
+{
+    session run;
+    start_waiting(run, reading_file("\n  17 25\n"));
+    type(run, "e");
+    expect_exit(run, 101);
+    EXPECT_EQ(lseek(run.input, 0, SEEK_CUR), 5);
 }
 
 TEST(Input, ClosedStandardInputGivesZero)
