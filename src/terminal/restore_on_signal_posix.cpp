@@ -1,4 +1,4 @@
-#include "terminal/restore_on_signal.hpp"
+#include "terminal/restore_on_signal_posix.hpp"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
 #include "terminal/wait_key.hpp"
 
 #include "terminal/key_decoder.hpp"
-#include "terminal/restore_on_signal.hpp"
-#include "terminal/single_key_mode.hpp"
+#include "terminal/restore_on_signal_posix.hpp"
+#include "terminal/single_key_mode_posix.hpp"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "terminal/single_key_mode.hpp"
+#include "terminal/single_key_mode_posix.hpp"
 
 namespace octdec {
 namespace {

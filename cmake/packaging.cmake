@@ -1,0 +1,15 @@
+# Packages of the installed program and its manual page (make package).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME octdec)
+set(CPACK_PACKAGE_CONTACT "octdec developers <octdec@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# A static program depends on nothing; a dynamic one gets its dependencies worked out.
+if(NOT OCTDEC_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)
