@@ -1,15 +1,77 @@
-# Packages of the installed program and its manual page (make package).
+# Packages of the installed program and its manual page (make package): a
+# Debian package and, where rpmbuild is found, an RPM package, both
+# reproducible: dated octdec_source_date_epoch (cmake/source-date.cmake),
+# without build paths, with fixed owners, modes and times.
+set(OCTDEC_MAINTAINER "the octdec developers <octdec@example.org>" CACHE STRING
+  "Maintainer of the packages, Name <address>")
+
+# No build path in the objects, whichever directories the sources and the build are in.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  foreach(target IN ITEMS octdec_core octdec)
+    target_compile_options(${target} PRIVATE
+      -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+  endforeach()
+endif()
+
+find_program(OCTDEC_RPMBUILD rpmbuild)
 set(CPACK_GENERATOR DEB)
+if(OCTDEC_RPMBUILD)
+  list(APPEND CPACK_GENERATOR RPM)
+else()
+  message(STATUS "rpmbuild not found: make package builds the Debian package only")
+endif()
+
 set(CPACK_PACKAGE_NAME octdec)
-set(CPACK_PACKAGE_CONTACT "octdec developers <octdec@localhost>")
+set(CPACK_PACKAGE_VENDOR "the octdec developers")
+set(CPACK_PACKAGE_CONTACT "${OCTDEC_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../packaging/description.txt CPACK_PACKAGE_DESCRIPTION)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # A static program depends on nothing; a dynamic one gets its dependencies worked out.
 if(NOT OCTDEC_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/octdec/LICENSE")
+# Directories the system owns, not this package.
+list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses /usr/share/man /usr/share/man/man1)
+# rpmbuild's own dates and host name, and no /usr/lib/.build-id links; the
+# packager is the maintainer.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define packager ${OCTDEC_MAINTAINER}
+%define _build_id_links none")
+
+# The changelogs, dated by the last commit.
+set(ENV{SOURCE_DATE_EPOCH} ${octdec_source_date_epoch})
+string(TIMESTAMP octdec_debian_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP octdec_rpm_date "%a %b %d %Y" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${octdec_saved_epoch}")
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+configure_file(packaging/debian/changelog changelog.Debian @ONLY)
+configure_file(packaging/debian/copyright copyright @ONLY)
+configure_file(packaging/rpm/changelog rpm-changelog @ONLY)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+
+# Read by cpack for each package: its own date for the packaging tools, and
+# the files only one kind of package holds (packaging/pre-build.cmake).
+set(CPACK_OCTDEC_SOURCE_DATE_EPOCH ${octdec_source_date_epoch})
+set(CPACK_OCTDEC_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_OCTDEC_BINARY_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_OCTDEC_STATIC ${OCTDEC_STATIC})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-config.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/pre-build.cmake)
 include(CPack)

@@ -1,0 +1,39 @@
+# The build's one date, so that two builds of the same sources give the same
+# bytes: SOURCE_DATE_EPOCH when it is set, else the time of the last commit,
+# taken from git in a clone and from cmake/commit-time, which git archive
+# fills in (export-subst), in a source archive. Sets octdec_source_date_epoch
+# and octdec_source_date (YYYY-MM-DD, UTC).
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(octdec_source_date_epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE octdec_git_top
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE octdec_git_status)
+  endif()
+  # Only this project's own repository, not one that happens to hold an unpacked archive.
+  if(GIT_FOUND AND octdec_git_status EQUAL 0 AND octdec_git_top STREQUAL PROJECT_SOURCE_DIR)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE octdec_source_date_epoch
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # A new commit or checkout moves the date: configure again then.
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --absolute-git-dir
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE octdec_git_dir
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(EXISTS ${octdec_git_dir}/logs/HEAD)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${octdec_git_dir}/logs/HEAD)
+    endif()
+  else()
+    file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/commit-time octdec_source_date_epoch LIMIT_COUNT 1)
+  endif()
+endif()
+if(NOT octdec_source_date_epoch MATCHES "^[0-9]+$")
+  message(WARNING "No commit time found (not a git clone, nor a git archive): dating the build now")
+  string(TIMESTAMP octdec_source_date_epoch "%s" UTC)
+endif()
+# string(TIMESTAMP) itself takes SOURCE_DATE_EPOCH from the environment.
+set(octdec_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${octdec_source_date_epoch})
+string(TIMESTAMP octdec_source_date "%Y-%m-%d" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${octdec_saved_epoch}")

@@ -1,0 +1,30 @@
+# Run by cpack for each package once the program is installed into its
+# staging directory: adds the files only this kind of package holds, drops
+# what the compiler left in the program that no one reads, and gives every
+# file the same mode and date whatever the umask and the time of the build.
+set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
+set(prefix ${root}${CPACK_PACKAGING_INSTALL_PREFIX})
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  file(MAKE_DIRECTORY ${prefix}/share/doc/octdec)
+  file(COPY_FILE ${CPACK_OCTDEC_BINARY_DIR}/copyright ${prefix}/share/doc/octdec/copyright)
+  execute_process(COMMAND gzip -9 -n -c ${CPACK_OCTDEC_BINARY_DIR}/changelog.Debian
+    OUTPUT_FILE ${prefix}/share/doc/octdec/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+  set(overrides ${CPACK_OCTDEC_SOURCE_DIR}/packaging/debian/lintian-overrides)
+  file(READ ${overrides} text)
+  if(CPACK_OCTDEC_STATIC)
+    file(READ ${overrides}-static static_text)
+    string(APPEND text "${static_text}")
+  endif()
+  file(WRITE ${prefix}/share/lintian/overrides/octdec "${text}")
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+  file(MAKE_DIRECTORY ${prefix}/share/licenses/octdec)
+  file(COPY_FILE ${CPACK_OCTDEC_SOURCE_DIR}/LICENSE ${prefix}/share/licenses/octdec/LICENSE)
+endif()
+
+# The compiler's version string (.comment) is no use in an installed program.
+execute_process(COMMAND objcopy --remove-section=.comment ${prefix}/bin/octdec COMMAND_ERROR_IS_FATAL ANY)
+
+execute_process(COMMAND chmod -R u=rwX,go=rX ${root} COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND find ${root} -exec touch -h -d @${CPACK_OCTDEC_SOURCE_DATE_EPOCH} {} +
+  COMMAND_ERROR_IS_FATAL ANY)
