@@ -4,6 +4,8 @@ BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
+MUSL_DIR ?= build-musl
+WINDOWS_DIR ?= build-windows
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 # Seconds each fuzz target runs: FUZZ_SMOKE_SECONDS in `make fuzz-smoke`
@@ -13,7 +15,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := value token key
 SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
 
-.PHONY: all configure run test bench package sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test bench package dist sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -36,9 +38,14 @@ bench: all
 	cmake --build $(BENCH_DIR) --parallel $(JOBS) --target octdec_microbench
 	./$(BENCH_DIR)/bench/octdec_microbench
 
-# A Debian package of the program and its manual page, in build/.
+# A Debian and an RPM package of the program and its manual page, in build/;
+# the umask fixes the modes of the Debian package's own members.
 package: all
-	cd $(BUILD_DIR) && cpack
+	cd $(BUILD_DIR) && umask 022 && cpack
+
+# The release archives and SHA256SUMS, in build/ (packaging/dist).
+dist: package musl windows
+	bash packaging/dist $(BUILD_DIR) $(MUSL_DIR) $(WINDOWS_DIR)
 
 # The whole test suite, terminal tests included, under ASan and UBSan.
 sanitize:

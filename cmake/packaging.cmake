@@ -75,3 +75,7 @@ set(CPACK_OCTDEC_STATIC ${OCTDEC_STATIC})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/pre-build.cmake)
 include(CPack)
+
+# What packaging/dist (make dist) names and dates the release archives by.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/release-info CONTENT
+  "version=${PROJECT_VERSION}\nsource_date_epoch=${octdec_source_date_epoch}\n")
