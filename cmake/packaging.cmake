@@ -6,11 +6,15 @@ set(OCTDEC_MAINTAINER "the octdec developers <octdec@example.org>" CACHE STRING
   "Maintainer of the packages, Name <address>")
 
 # No build path in the objects, whichever directories the sources and the build are in.
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
   foreach(target IN ITEMS octdec_core octdec)
     target_compile_options(${target} PRIVATE
       -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
   endforeach()
+endif()
+# No link time in a Windows program's header: the GNU linker writes one unless told not to.
+if(MINGW)
+  target_link_options(octdec PRIVATE -Wl,--no-insert-timestamp)
 endif()
 
 find_program(OCTDEC_RPMBUILD rpmbuild)
@@ -72,6 +76,7 @@ set(CPACK_OCTDEC_SOURCE_DATE_EPOCH ${octdec_source_date_epoch})
 set(CPACK_OCTDEC_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_OCTDEC_BINARY_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_OCTDEC_STATIC ${OCTDEC_STATIC})
+set(CPACK_OCTDEC_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/pre-build.cmake)
 include(CPack)

@@ -13,7 +13,11 @@ else()
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE octdec_git_status)
   endif()
   # Only this project's own repository, not one that happens to hold an unpacked archive.
-  if(GIT_FOUND AND octdec_git_status EQUAL 0 AND octdec_git_top STREQUAL PROJECT_SOURCE_DIR)
+  if(GIT_FOUND AND octdec_git_status EQUAL 0)
+    file(REAL_PATH ${octdec_git_top} octdec_git_top)
+    file(REAL_PATH ${PROJECT_SOURCE_DIR} octdec_source_top)
+  endif()
+  if(GIT_FOUND AND octdec_git_status EQUAL 0 AND octdec_git_top STREQUAL octdec_source_top)
     execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE octdec_source_date_epoch
       OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -23,7 +23,7 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
 endif()
 
 # The compiler's version string (.comment) is no use in an installed program.
-execute_process(COMMAND objcopy --remove-section=.comment ${prefix}/bin/octdec COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CPACK_OCTDEC_OBJCOPY} --remove-section=.comment ${prefix}/bin/octdec COMMAND_ERROR_IS_FATAL ANY)
 
 execute_process(COMMAND chmod -R u=rwX,go=rX ${root} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND find ${root} -exec touch -h -d @${CPACK_OCTDEC_SOURCE_DATE_EPOCH} {} +
