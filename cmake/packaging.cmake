@@ -29,7 +29,7 @@ set(CPACK_PACKAGE_NAME octdec)
 set(CPACK_PACKAGE_VENDOR "the octdec developers")
 set(CPACK_PACKAGE_CONTACT "${OCTDEC_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-file(READ ${CMAKE_CURRENT_LIST_DIR}/../packaging/description.txt CPACK_PACKAGE_DESCRIPTION)
+file(READ ${PROJECT_SOURCE_DIR}/packaging/description.txt CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -62,15 +62,20 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
 %define packager ${OCTDEC_MAINTAINER}
 %define _build_id_links none")
 
-# The changelogs, dated by the last commit.
-set(ENV{SOURCE_DATE_EPOCH} ${octdec_source_date_epoch})
-string(TIMESTAMP octdec_debian_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-string(TIMESTAMP octdec_rpm_date "%a %b %d %Y" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${octdec_saved_epoch}")
+# The changelogs, dated by the last commit, and the Debian copyright file,
+# which says what else a static program holds.
+octdec_format_source_date(octdec_debian_date "%a, %d %b %Y %H:%M:%S +0000")
+octdec_format_source_date(octdec_rpm_date "%a %b %d %Y")
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 configure_file(packaging/debian/changelog changelog.Debian @ONLY)
-configure_file(packaging/debian/copyright copyright @ONLY)
 configure_file(packaging/rpm/changelog rpm-changelog @ONLY)
+file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/copyright octdec_copyright)
+if(OCTDEC_STATIC)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/copyright-static octdec_copyright_static)
+  string(REPLACE "\n\nFiles:" "\n${octdec_copyright_static}\nFiles:" octdec_copyright "${octdec_copyright}")
+endif()
+string(CONFIGURE "${octdec_copyright}" octdec_copyright @ONLY)
+file(CONFIGURE OUTPUT copyright CONTENT "${octdec_copyright}")
 set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
 
 # Read by cpack for each package: its own date for the packaging tools, and

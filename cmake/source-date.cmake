@@ -36,8 +36,11 @@ if(NOT octdec_source_date_epoch MATCHES "^[0-9]+$")
   message(WARNING "No commit time found (not a git clone, nor a git archive): dating the build now")
   string(TIMESTAMP octdec_source_date_epoch "%s" UTC)
 endif()
-# string(TIMESTAMP) itself takes SOURCE_DATE_EPOCH from the environment.
-set(octdec_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
-set(ENV{SOURCE_DATE_EPOCH} ${octdec_source_date_epoch})
-string(TIMESTAMP octdec_source_date "%Y-%m-%d" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${octdec_saved_epoch}")
+# octdec_format_source_date(VARIABLE FORMAT): the date in string(TIMESTAMP)'s
+# FORMAT, UTC; string(TIMESTAMP) takes the time from SOURCE_DATE_EPOCH.
+function(octdec_format_source_date variable format)
+  set(ENV{SOURCE_DATE_EPOCH} ${octdec_source_date_epoch})
+  string(TIMESTAMP date "${format}" UTC)
+  set(${variable} "${date}" PARENT_SCOPE)
+endfunction()
+octdec_format_source_date(octdec_source_date "%Y-%m-%d")
