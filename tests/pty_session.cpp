@@ -1,4 +1,5 @@
 #include "pty_session.hpp"
+#include "target_emulator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,21 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
-#ifndef OCTDEC_PROGRAM
-#error "OCTDEC_PROGRAM must name the program under test"
+#if !defined(OCTDEC_DEFAULT_PROGRAM) || !defined(OCTDEC_PRELOAD)
+#error "OCTDEC_DEFAULT_PROGRAM must name the program under test, OCTDEC_PRELOAD a library to preload or nothing"
 #endif
+
+extern "C" {
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves declaring it to the program
+}
 
 namespace pty_test {
 namespace {
@@ -41,8 +48,49 @@ std::string temporary_path(const char* stem)
     return name;
 }
 
+// The program under test: OCTDEC_PROGRAM in the environment (another build
+// of it, say), or the one built with these tests. It is started through the
+// emulator that runs programs of the target machine, if there is one. A
+// library to preload goes into the program alone, not into these tests, and
+// needs the dynamically linked program they were built with.
+struct program_command {
+    std::vector<std::string> words;
+    std::vector<std::string> environment;
+    std::vector<char*> arguments;
+    std::vector<char*> variables;
+};
+
+void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
+{
+    pointers.clear();
+    for (std::string& text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+}
+
+void prepare_command(program_command& command)
+{
+    constexpr std::string_view preload = OCTDEC_PRELOAD;
+    const char* program = preload.empty() ? std::getenv("OCTDEC_PROGRAM") : nullptr;
+    command.words.assign(target_emulator.begin(), target_emulator.end());
+    command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
+    const std::string_view preload_variable = "LD_PRELOAD=";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view{*variable}.starts_with(preload_variable)) {
+            command.environment.emplace_back(*variable);
+        }
+    }
+    if (!preload.empty()) {
+        command.environment.push_back(std::string{preload_variable}.append(preload));
+    }
+    point_at(command.words, command.arguments);
+    point_at(command.environment, command.variables);
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void become_program(const launch& how, const char* terminal_name, int input, const char* output_path)
+[[noreturn]] void become_program(const launch& how, const char* terminal_name, int input, const char* output_path,
+                                 const program_command& command)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -104,7 +152,7 @@ std::string temporary_path(const char* stem)
     if (terminal > STDERR_FILENO) {
         close(terminal);
     }
-    execl(OCTDEC_PROGRAM, OCTDEC_PROGRAM, static_cast<char*>(nullptr));
+    execve(command.arguments[0], command.arguments.data(), command.variables.data());
     _exit(127);
 }
 
@@ -169,10 +217,12 @@ void start(session& run, const launch& how, void (*adjust)(termios&))
         run.output_file = temporary_path("output");
     }
 
+    program_command command;
+    prepare_command(command);
     run.child = fork();
     ASSERT_GE(run.child, 0);
     if (run.child == 0) {
-        become_program(how, terminal_name.c_str(), run.input, run.output_file.c_str());
+        become_program(how, terminal_name.c_str(), run.input, run.output_file.c_str(), command);
     }
 }
 
@@ -280,9 +330,19 @@ bool same_settings(const termios& left, const termios& right)
 
 std::string unread_input(session& run)
 {
-    // Line mode would hold back a partial line, so look in raw mode.
+    // A program still running (the test has failed already) is ended first,
+    // or it could put line mode back in the middle of the reading and leave
+    // it waiting for a line forever.
+    if (run.child > 0) {
+        kill(run.child, SIGKILL);
+        waitpid(run.child, nullptr, 0);
+        run.child = -1;
+    }
+    // Line mode would hold back a partial line, so look without it, and
+    // without any translation of what is there.
     termios raw = terminal_settings(run);
-    cfmakeraw(&raw);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(run.terminal, TCSANOW, &raw);

@@ -71,7 +71,8 @@ bool still_running_after(session& run, std::chrono::milliseconds period);
 termios terminal_settings(const session& run);
 bool same_settings(const termios& left, const termios& right);
 
-// Bytes still waiting in the terminal's input, for whatever would read next.
+// Bytes still waiting in the terminal's input, for whatever would read next,
+// once the program has ended (one still running is killed first).
 std::string unread_input(session& run);
 
 std::string read_file(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <array>
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -255,8 +256,33 @@ TEST_P(SignalDuringWait, PutsTheModeBackAndEndsByThatSignal)
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
 }
 
+struct signal_name {
+    int number;
+    const char* name;
+};
+
+// The tests' own names: the C library's name lists differ from system to system.
+// clang-format off
+constexpr std::array<signal_name, 4> ending_signal_names{{
+    {SIGTERM, "TERM"},
+    {SIGHUP, "HUP"},
+    {SIGINT, "INT"},
+    {SIGQUIT, "QUIT"},
+}};
+// clang-format on
+
+std::string name_of_signal(int number)
+{
+    for (const signal_name& known : ending_signal_names) {
+        if (known.number == number) {
+            return known.name;
+        }
+    }
+    return "signal_" + std::to_string(number);
+}
+
 INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalDuringWait, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
-                         [](const testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
+                         [](const testing::TestParamInfo<int>& row) { return name_of_signal(row.param); });
 
 TEST(KeyWait, HangUpEndsIt)
 {
