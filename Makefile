@@ -1,11 +1,14 @@
 # Front end to the CMake builds: build/ (Release), build-sanitize/ (ASan and
-# UBSan, clang) and build-fuzz/ (libFuzzer targets, clang).
+# UBSan, clang), build-fuzz/ (libFuzzer targets, clang), build-strict/ (clang,
+# libc++, POSIX interfaces alone). Needs GNU make (gmake on the BSDs).
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
+STRICT_DIR ?= build-strict
 CMAKE_FLAGS ?=
-JOBS ?= $(shell nproc)
+# Linux has nproc, macOS and the BSDs sysctl; getconf is POSIX's way.
+JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 # Seconds each fuzz target runs: FUZZ_SMOKE_SECONDS in `make fuzz-smoke`
 # (CI), FUZZ_SECONDS in `make fuzz`.
 FUZZ_SMOKE_SECONDS ?= 20
@@ -13,7 +16,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := value token key
 SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
 
-.PHONY: all configure run test bench package sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test bench package strict sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -39,6 +42,16 @@ bench: all
 # A Debian package of the program and its manual page, in build/.
 package: all
 	cd $(BUILD_DIR) && cpack
+
+# The program and its tests built with clang and libc++, the program's system
+# calls held to POSIX's interfaces, GoogleTest built from its sources with
+# the same library; then the whole test suite.
+strict:
+	@test -f $(STRICT_DIR)/CMakeCache.txt || cmake -S . -B $(STRICT_DIR) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DOCTDEC_STRICT_POSIX=ON \
+	    -DOCTDEC_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
+	cmake --build $(STRICT_DIR) --parallel $(JOBS)
+	ctest --test-dir $(STRICT_DIR) --output-on-failure --parallel 4
 
 # The whole test suite, terminal tests included, under ASan and UBSan.
 sanitize:
@@ -90,4 +103,4 @@ format-check:
 check: test sanitize fuzz-smoke lint
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR)
