@@ -1,11 +1,13 @@
 # Front end to the CMake builds: build/ (Release), build-sanitize/ (ASan and
 # UBSan, clang), build-fuzz/ (libFuzzer targets, clang), build-strict/ (clang,
-# libc++, POSIX interfaces alone). Needs GNU make (gmake on the BSDs).
+# libc++, POSIX interfaces alone), build-musl/ (static on musl). Needs GNU
+# make (gmake on the BSDs).
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 STRICT_DIR ?= build-strict
+MUSL_DIR ?= build-musl
 CMAKE_FLAGS ?=
 # Linux has nproc, macOS and the BSDs sysctl; getconf is POSIX's way.
 JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
@@ -16,7 +18,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := value token key
 SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
 
-.PHONY: all configure run test bench package strict sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test bench package strict musl musl-program sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -31,9 +33,10 @@ run: all
 test: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 4
 
-# Whole-run cost against the alternatives, then the microbenchmarks.
-bench: all
-	bash bench/run $(BUILD_DIR)
+# Whole-run cost against the alternatives, the musl build beside the glibc
+# one, then the microbenchmarks.
+bench: all musl-program
+	bash bench/run $(BUILD_DIR) $(MUSL_DIR)
 	@test -f $(BENCH_DIR)/CMakeCache.txt || cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release \
 	    -DOCTDEC_TESTS=OFF -DOCTDEC_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) --parallel $(JOBS) --target octdec_microbench
@@ -52,6 +55,16 @@ strict:
 	    -DOCTDEC_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
 	cmake --build $(STRICT_DIR) --parallel $(JOBS)
 	ctest --test-dir $(STRICT_DIR) --output-on-failure --parallel 4
+
+# The program linked statically against musl, $(MUSL_DIR)/octdec (see
+# cmake/musl.cmake), then the whole test suite run against it.
+musl-program:
+	@test -f $(MUSL_DIR)/CMakeCache.txt || cmake -S . -B $(MUSL_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/musl.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DOCTDEC_TESTS=OFF
+	cmake --build $(MUSL_DIR) --parallel $(JOBS)
+
+musl: musl-program all
+	OCTDEC_PROGRAM=$(CURDIR)/$(MUSL_DIR)/octdec ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 4
 
 # The whole test suite, terminal tests included, under ASan and UBSan.
 sanitize:
@@ -103,4 +116,4 @@ format-check:
 check: test sanitize fuzz-smoke lint
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR)
