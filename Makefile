@@ -1,13 +1,17 @@
 # Front end to the CMake builds: build/ (Release), build-sanitize/ (ASan and
 # UBSan, clang), build-fuzz/ (libFuzzer targets, clang), build-strict/ (clang,
-# libc++, POSIX interfaces alone), build-musl/ (static on musl). Needs GNU
-# make (gmake on the BSDs).
+# libc++, POSIX interfaces alone), build-musl/ (static on musl),
+# build-cross-CPU/ (another CPU, under qemu-user). Needs GNU make (gmake on
+# the BSDs).
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 STRICT_DIR ?= build-strict
 MUSL_DIR ?= build-musl
+# make cross CROSS=aarch64|armhf|s390x|i686 builds in build-cross-CPU/.
+CROSS ?= aarch64
+CROSS_DIR ?= build-cross-$(CROSS)
 CMAKE_FLAGS ?=
 # Linux has nproc, macOS and the BSDs sysctl; getconf is POSIX's way.
 JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
@@ -18,7 +22,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := value token key
 SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
 
-.PHONY: all configure run test bench package strict musl musl-program sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test bench package strict musl musl-program cross sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -65,6 +69,15 @@ musl-program:
 
 musl: musl-program all
 	OCTDEC_PROGRAM=$(CURDIR)/$(MUSL_DIR)/octdec ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 4
+
+# Program and tests built for another CPU with Debian's cross compiler
+# (see cmake/cross-linux.cmake), GoogleTest with them, and the whole test
+# suite run under qemu-user (i686 natively).
+cross:
+	@test -f $(CROSS_DIR)/CMakeCache.txt || cmake -S . -B $(CROSS_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/cross-linux.cmake \
+	    -DOCTDEC_CROSS=$(CROSS) -DCMAKE_BUILD_TYPE=Release -DOCTDEC_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
+	cmake --build $(CROSS_DIR) --parallel $(JOBS)
+	ctest --test-dir $(CROSS_DIR) --output-on-failure --parallel 4
 
 # The whole test suite, terminal tests included, under ASan and UBSan.
 sanitize:
@@ -116,4 +129,4 @@ format-check:
 check: test sanitize fuzz-smoke lint
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR) build-cross-*

@@ -197,8 +197,10 @@ session::~session()
 std::string start_program(session& run, const launch& how, void (*adjust)(termios&))
 {
     const auto failed = [](const char* step) { return std::string{step} + ": " + std::strerror(errno); };
-    run.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (run.master < 0 || grantpt(run.master) != 0 || unlockpt(run.master) != 0) {
+    // O_CLOEXEC is set apart: posix_openpt() need not take it (macOS).
+    run.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (run.master < 0 || fcntl(run.master, F_SETFD, FD_CLOEXEC) != 0 || grantpt(run.master) != 0 ||
+        unlockpt(run.master) != 0) {
         return failed("opening a pseudo-terminal");
     }
     const char* name = ptsname(run.master);
