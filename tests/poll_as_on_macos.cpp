@@ -10,6 +10,7 @@
 #include <span>
 #include <unistd.h>
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the C library's names are reserved ones
 extern "C" int poll(pollfd* watched, nfds_t count, int timeout)
 {
     const int saved_errno = errno;
@@ -27,7 +28,8 @@ extern "C" int poll(pollfd* watched, nfds_t count, int timeout)
     }
     using poll_function = int(pollfd*, nfds_t, int);
     // POSIX makes the object pointer from dlsym() convertible to a function's.
-    auto* const real_poll = reinterpret_cast<poll_function*>(dlsym(RTLD_NEXT, "poll"));
+    auto* const real_poll = reinterpret_cast<poll_function*>( // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        dlsym(RTLD_NEXT, "poll"));
     if (real_poll == nullptr) {
         errno = ENOSYS;
         return -1;

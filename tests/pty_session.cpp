@@ -86,8 +86,9 @@ void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
 
 void prepare_command(program_command& command)
 {
-    constexpr std::string_view preload = OCTDEC_PRELOAD;
-    const char* program = preload.empty() ? std::getenv("OCTDEC_PROGRAM") : nullptr;
+    constexpr const char* preload = OCTDEC_PRELOAD;
+    const bool preloading = *preload != '\0';
+    const char* program = preloading ? nullptr : std::getenv("OCTDEC_PROGRAM");
     command.words.assign(target_emulator.begin(), target_emulator.end());
     command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
     const std::string_view preload_variable = "LD_PRELOAD=";
@@ -96,7 +97,7 @@ void prepare_command(program_command& command)
             command.environment.emplace_back(*variable);
         }
     }
-    if (!preload.empty()) {
+    if (preloading) {
         command.environment.push_back(std::string{preload_variable}.append(preload));
     }
     point_at(command.words, command.arguments);

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <string>
@@ -256,14 +257,9 @@ TEST_P(SignalDuringWait, PutsTheModeBackAndEndsByThatSignal)
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
 }
 
-struct signal_name {
-    int number;
-    const char* name;
-};
-
 // The tests' own names: the C library's name lists differ from system to system.
 // clang-format off
-constexpr std::array<signal_name, 4> ending_signal_names{{
+constexpr std::array<std::pair<int, const char*>, 4> ending_signal_names{{
     {SIGTERM, "TERM"},
     {SIGHUP, "HUP"},
     {SIGINT, "INT"},
@@ -273,12 +269,9 @@ constexpr std::array<signal_name, 4> ending_signal_names{{
 
 std::string name_of_signal(int number)
 {
-    for (const signal_name& known : ending_signal_names) {
-        if (known.number == number) {
-            return known.name;
-        }
-    }
-    return "signal_" + std::to_string(number);
+    const auto* const known = std::find_if(ending_signal_names.begin(), ending_signal_names.end(),
+                                           [number](const auto& entry) { return entry.first == number; });
+    return known != ending_signal_names.end() ? known->second : "signal_" + std::to_string(number);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalDuringWait, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
