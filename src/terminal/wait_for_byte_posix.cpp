@@ -29,11 +29,12 @@ poll_answer poll_for_byte(int terminal, std::chrono::milliseconds gap) noexcept
         if ((watch.revents & POLLNVAL) != 0) {
             return poll_answer::cannot_watch;
         }
-        if ((watch.revents & POLLIN) != 0) {
-            return poll_answer::byte_ready;
+        // A hang-up ends the wait even where POLLIN comes with it (Linux sets
+        // it, and the read would then find the end of the input).
+        if ((watch.revents & (POLLERR | POLLHUP)) != 0) {
+            return poll_answer::failed;
         }
-        // POLLERR or POLLHUP with nothing left to read.
-        return poll_answer::failed;
+        return (watch.revents & POLLIN) != 0 ? poll_answer::byte_ready : poll_answer::failed;
     }
 }
 
