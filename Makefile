@@ -22,7 +22,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := value token key
 SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
 
-.PHONY: all configure run test bench package strict musl musl-program cross sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test bench package strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -79,6 +79,10 @@ cross:
 	cmake --build $(CROSS_DIR) --parallel $(JOBS)
 	ctest --test-dir $(CROSS_DIR) --output-on-failure --parallel 4
 
+CROSS_CPUS := aarch64 armhf s390x i686
+cross-all:
+	@for cpu in $(CROSS_CPUS); do $(MAKE) --no-print-directory cross CROSS=$$cpu || exit 1; done
+
 # The whole test suite, terminal tests included, under ASan and UBSan.
 sanitize:
 	@test -f $(SANITIZE_DIR)/CMakeCache.txt || cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -126,7 +130,7 @@ format-check:
 	clang-format --dry-run -Werror $(SOURCES)
 
 # Everything CI checks, in one command.
-check: test sanitize fuzz-smoke lint
+check: test sanitize strict musl cross-all fuzz-smoke lint
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR) build-cross-*
