@@ -331,6 +331,7 @@ std::string from_c_notation(std::string_view text)
 std::vector<captured_key> read_capture(const char* path)
 {
     std::vector<captured_key> keys;
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): closed below, on the only way out
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) {
         return keys;
@@ -346,7 +347,7 @@ std::vector<captured_key> read_capture(const char* path)
         }
         keys.push_back({std::string(fields[0]), std::string(fields[1]), from_c_notation(fields[2])});
     }
-    (void)std::fclose(file);
+    (void)std::fclose(file); // NOLINT(cppcoreguidelines-owning-memory)
     return keys;
 }
 
@@ -360,12 +361,12 @@ TEST(DecodeKey, EndsEveryCapturedKeyWhereTheTerminalEndsIt)
     const std::array prefixes_of_other_keys = {"\x1b"sv, "\x1b\x1b"sv, "\x1b["sv, "\x1bO"sv};
     const std::vector<captured_key> captured = read_capture(OCTDEC_CAPTURED_KEYS);
     ASSERT_GT(captured.size(), 1000U) << OCTDEC_CAPTURED_KEYS;
-    for (const captured_key& key : captured) {
-        if (key.bytes.empty()) {
+    for (const captured_key& sent : captured) {
+        if (sent.bytes.empty()) {
             continue;
         }
-        const std::string_view whole = key.bytes;
-        SCOPED_TRACE(key.terminal + " " + key.keys);
+        const std::string_view whole = sent.bytes;
+        SCOPED_TRACE(sent.terminal + " " + sent.keys);
         for (std::size_t length = 1; length < whole.size(); ++length) {
             EXPECT_FALSE(decode(whole.substr(0, length), waiting).decided) << "ends after " << length << " bytes";
         }
