@@ -79,12 +79,15 @@ def wait_until(condition, limit, what):
 
 
 class Display:
-    """An Xvfb server of its own, with the extra keys in its keymap."""
+    """An Xvfb server of its own, with the extra keys in its keymap.
+
+    -noreset: by default the server resets when its last client leaves,
+    which would drop the keymap and refuse connections for a moment."""
 
     def __init__(self):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "800x600x24"],
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
