@@ -97,13 +97,21 @@ def check_terminal(name, program):
         if terminal:
             terminal.close()
         display.close()
-        if not failures:
+        if failures:
+            print("%s: its files are kept in %s" % (name, work), flush=True)
+        else:
             shutil.rmtree(work, ignore_errors=True)
     return failures
 
 
+def wait_for(work, name, what, limit=PROGRAM_LIMIT):
+    """The contents of a file the run in the terminal publishes, once it has."""
+    harness.wait_until(lambda: os.path.exists(os.path.join(work, name)), limit, what)
+    return read_file(os.path.join(work, name))
+
+
 def check_row(terminal, work, tty, index, row, expected):
-    pid = int(harness.wait_until(lambda: published(work, "started.%d" % index), 30, "the program to start"))
+    pid = int(wait_for(work, "started.%d" % index, "the program to start", limit=30))
     harness.wait_until(lambda: in_single_key_mode(tty) or published(work, "status.%d" % index) is not None,
                        PROGRAM_LIMIT, "single-key mode")
     keys = list(row.keys)
@@ -113,19 +121,15 @@ def check_row(terminal, work, tty, index, row, expected):
         code = expected.code
     terminal.press(keys)
     try:
-        status = harness.wait_until(lambda: published(work, "status.%d" % index), PROGRAM_LIMIT,
-                                    "the program to end")
+        status = wait_for(work, "status.%d" % index, "the program to end")
     except harness.Failure:
         if still_running(pid):
             os.kill(pid, signal.SIGKILL)
-        harness.wait_until(lambda: published(work, "status.%d" % index), PROGRAM_LIMIT, "the program to end")
+        wait_for(work, "status.%d" % index, "the program to end")
         return "still waiting after the keys"
-    harness.wait_until(lambda: published(work, "draining.%d" % index) is not None, PROGRAM_LIMIT,
-                       "the leftovers to be read")
+    wait_for(work, "draining.%d" % index, "the leftovers to be read")
     terminal.press(["slash"])
-    left = bytes.fromhex(harness.wait_until(lambda: published(work, "left.%d" % index) is not None
-                                            and published(work, "left.%d" % index) + " ", PROGRAM_LIMIT,
-                                            "the leftovers").strip())
+    left = bytes.fromhex(wait_for(work, "left.%d" % index, "the leftovers"))
     exit_code, mode = status.split()
     problems = []
     if int(exit_code) != code:
