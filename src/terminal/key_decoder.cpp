@@ -151,7 +151,7 @@ constexpr unsigned other_case(unsigned letter) noexcept
 // What Ctrl makes of a character, as X terminals send it without these
 // encodings: `@` to `~` and space give their control code, 2 to 8 and `/`
 // the codes that VT220 keyboards give them, `?` DEL like xterm; the rest is
-// unchanged (Ctrl-1 is 1).
+// unchanged (Ctrl+1 sends `1`, 49).
 constexpr unsigned with_ctrl(unsigned character) noexcept
 {
     constexpr unsigned control_bits = 0x1F;
