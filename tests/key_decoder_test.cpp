@@ -267,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         key("kitty_hyper_a",                  "\x1b[97;17u",             0, 8),
         key("kitty_meta_a",                   "\x1b[97;33u",             0, 8),
         key("kitty_text_e_acute",             "\x1b[101;1;233u",       233, 12),
+        key("kitty_text_of_several",          "\x1b[101;1;233:101:769:98u", 233, 23),
         key("kitty_text_beyond_latin1",       "\x1b[101;1;8364u",        0, 13),
         key("kitty_code_beyond_latin1",       "\x1b[1092u",              0, 7),
         key("kitty_e_acute",                  "\x1b[233u",             233, 6),

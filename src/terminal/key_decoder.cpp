@@ -91,6 +91,8 @@ parameters read_parameters(std::span<const std::uint8_t> bytes) noexcept
         } else if (byte == ':' && part + 1 < parameters::most_parts) {
             ++part;
             ++result.parts[field];
+        } else if (byte == ':' && field + 1 == parameters::most_fields) {
+            break; // more characters of the text a key types: its first counts
         } else {
             result.well_formed = false;
             return result;
