@@ -6,9 +6,9 @@ r"""Records the bytes each terminal sends for the keys of a PC keyboard.
 prints one line a key: the terminal, the keys pressed (xdotool names, with
 `(numlock)` after keypad keys pressed with Num Lock on) and the bytes that
 arrived, in C notation (`\e` Esc, `\xNN` the bytes that are not printable
-ASCII, and `-` and `\`; a lone `-` for nothing at all). A tool for finding out what a terminal
-sends, not a test: it waits a fixed time after each key, because a key that
-sends nothing gives no state to wait for.
+ASCII, and `-` and `\`; a lone `-` for nothing at all). A tool for finding out
+what a terminal sends, not a test: it waits a fixed time after each key,
+because a key that sends nothing gives no state to wait for.
 """
 
 import concurrent.futures

@@ -14,8 +14,9 @@ Terminals section):
   it types that character code on release (Ctrl+Shift+a gives 10);
   its keypad 5 sends nothing with Num Lock off;
 - Ctrl+? sends DEL (Backspace, 8) in xterm but ? in rxvt-unicode and st;
-- tmux sends keypad Enter as a line feed (10); tmux keeps Ctrl+B and screen
-  Ctrl+A as their command keys (pressed twice, or followed by a, they send it).
+- tmux sends keypad Enter as a line feed (10) while Num Lock is off; tmux keeps
+  Ctrl+B and screen Ctrl+A as their command keys (pressed twice, or followed by
+  a, they send it).
 """
 
 TERMINALS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu", "urxvt", "st", "tmux", "screen")
