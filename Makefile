@@ -1,19 +1,22 @@
 # Front end to the CMake builds: build/ (Release), build-sanitize/ (ASan and
-# UBSan, clang) and build-fuzz/ (libFuzzer targets, clang).
+# UBSan, clang), build-fuzz/ (libFuzzer targets, clang) and build-windows/
+# (Windows, cross-built with mingw-w64).
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
+WINDOWS_DIR ?= build-windows
 CMAKE_FLAGS ?=
+WINDOWS_CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 # Seconds each fuzz target runs: FUZZ_SMOKE_SECONDS in `make fuzz-smoke`
 # (CI), FUZZ_SECONDS in `make fuzz`.
 FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := value token key
-SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
+SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
 
-.PHONY: all configure run test bench package sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test bench package sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -66,6 +69,24 @@ fuzz: fuzz-build
 	  bash fuzz/run-fuzzer $(FUZZ_DIR) $$target $(FUZZ_SECONDS) & pids="$$pids $$!"; \
 	done; status=0; for pid in $$pids; do wait $$pid || status=1; done; exit $$status
 
+# build-windows/octdec.exe, statically linked, with mingw-w64.
+windows:
+	@test -f $(WINDOWS_DIR)/CMakeCache.txt || cmake -S . -B $(WINDOWS_DIR) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(WINDOWS_CMAKE_FLAGS)
+	cmake --build $(WINDOWS_DIR) --parallel $(JOBS) --target octdec
+
+# The Windows unit tests and the console tests, under wine with a fresh prefix.
+test-windows: windows
+	cmake --build $(WINDOWS_DIR) --parallel $(JOBS)
+	bash tests/windows/with-wine ctest --test-dir $(WINDOWS_DIR) --output-on-failure --parallel 2
+
+# clang-tidy on the Windows-only files, as clang sees them for mingw-w64.
+MINGW_CXX_INCLUDE := $(firstword $(wildcard /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++))
+tidy-windows: windows
+	clang-tidy -p $(WINDOWS_DIR) --quiet --extra-arg=--target=x86_64-w64-mingw32 \
+	    --extra-arg=-isystem$(MINGW_CXX_INCLUDE) --extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
+	    $(wildcard src/*_windows.cpp src/terminal/*_windows.cpp tests/windows/*.cpp)
+
 tidy: configure
 	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(JOBS) '$(CURDIR)/(src|tests)/'
 	@test -f $(FUZZ_DIR)/compile_commands.json || $(MAKE) --no-print-directory fuzz-build
@@ -76,7 +97,7 @@ tidy: configure
 
 cppcheck:
 	cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
-	    --library=googletest --library=posix --inline-suppr --error-exitcode=1 --quiet -I src -I tests src tests fuzz bench
+	    --library=googletest --library=posix --library=windows --inline-suppr --error-exitcode=1 --quiet -I src -I tests src tests fuzz bench
 
 lint: tidy cppcheck format-check
 
@@ -90,4 +111,4 @@ format-check:
 check: test sanitize fuzz-smoke lint
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(WINDOWS_DIR)

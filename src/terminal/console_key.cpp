@@ -56,10 +56,18 @@ constexpr bool is_keypad_digit(const console_key_event& event) noexcept
         return true;
     }
     const bool enhanced = (event.modifiers & console_modifier::enhanced_key) != 0;
-    const std::uint16_t key = event.virtual_key;
-    const bool keypad_position = key == insert || key == end || key == down || key == page_down || key == left ||
-                                 key == clear || key == right || key == home || key == up || key == page_up;
+    const std::uint16_t pressed = event.virtual_key;
+    const bool keypad_position = pressed == insert || pressed == end || pressed == down || pressed == page_down ||
+                                 pressed == left || pressed == clear || pressed == right || pressed == home ||
+                                 pressed == up || pressed == page_up;
     return keypad_position && !enhanced;
+}
+
+constexpr bool is_control_character(char16_t character) noexcept
+{
+    constexpr char16_t first_printable = 0x20;
+    constexpr char16_t delete_character = 0x7F;
+    return character < first_printable || character == delete_character;
 }
 
 constexpr int character_code(char16_t character) noexcept
@@ -99,7 +107,9 @@ console_key_result map_console_key(console_key_state& state, const console_key_e
     const bool ctrl = (event.modifiers & (console_modifier::left_ctrl | console_modifier::right_ctrl)) != 0;
     const bool alt = (event.modifiers & (console_modifier::left_alt | console_modifier::right_alt)) != 0;
     const bool shift = (event.modifiers & console_modifier::shift) != 0;
-    if (ctrl && alt && event.character != 0) {
+    // Ctrl with Alt is AltGr when it types a character; a control character
+    // is Ctrl and Alt with a letter.
+    if (ctrl && alt && !is_control_character(event.character)) {
         return character_key(state, event.character);
     }
     if (alt) {

@@ -100,9 +100,10 @@ struct console_key_result {
 //   composed with Alt and the keypad's digits, which is that character;
 // - Shift, Ctrl, Alt, the Windows keys and the lock keys pressed alone are
 //   skipped, and so is Ctrl+Break, which the console turns into a signal;
-// - a key pressed with Ctrl and Alt (AltGr) that types a character is that
-//   character; any other key with Alt is 0, but for the keypad's digits, which
-//   compose a character until Alt is released;
+// - a key pressed with Ctrl and Alt (AltGr) that types a character other
+//   than a control character is that character; any other key with Alt is 0,
+//   but for the keypad's digits, which compose a character until Alt is
+//   released;
 // - Esc 27, Enter 13 (both Enter keys, with Shift or Ctrl too), Backspace 8,
 //   Tab 9, Shift+Tab 0, Ctrl with a letter 1 to 26 on any layout;
 // - a character gives its code up to U+00FF and 0 beyond; the two halves of
