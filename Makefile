@@ -78,7 +78,7 @@ windows:
 # The Windows unit tests and the console tests, under wine with a fresh prefix.
 test-windows: windows
 	cmake --build $(WINDOWS_DIR) --parallel $(JOBS)
-	bash tests/windows/with-wine ctest --test-dir $(WINDOWS_DIR) --output-on-failure --parallel 2
+	bash tests/windows/with-wine ctest --test-dir $(WINDOWS_DIR) --output-on-failure --no-tests=error --parallel 2
 
 # clang-tidy on the Windows-only files, as clang sees them for mingw-w64.
 MINGW_CXX_INCLUDE := $(firstword $(wildcard /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++))
