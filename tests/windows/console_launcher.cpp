@@ -20,6 +20,9 @@
 // "mode_waiting HEX" (as seen while it waited for a key, or "none"),
 // "mode_after HEX" and "left ..." (the characters of the key presses still
 // in the console's input once it has ended, in hexadecimal, or "none").
+// When the launcher itself has no console, which wine now and then does to a
+// program started from a terminal under load, REPORT holds "console none"
+// instead, and the program is not started.
 #include <windows.h>
 
 #include <array>
@@ -161,7 +164,10 @@ int main(int argc, char** argv)
     HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
     DWORD original_mode = 0;
-    GetConsoleMode(console, &original_mode);
+    if (GetConsoleMode(console, &original_mode) == FALSE) {
+        write_file(parsed.report, "console none\n");
+        return 3;
+    }
     if (parsed.set_mode) {
         SetConsoleMode(console, parsed.input_mode);
     }
