@@ -158,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         mapping_case{"first_half_of_a_pair_alone", {press(unmapped, high_half), release(unmapped, high_half)}, still_waiting},
         mapping_case{"unpaired_first_half_takes_the_next_key_with_it", {press(unmapped, high_half), press('A', u'a')}, 0},
         mapping_case{"unpaired_second_half", {press(unmapped, low_half)}, 0},
+        mapping_case{"unpaired_first_half_takes_the_next_keypad_digit_with_it", {press(unmapped, high_half), press(alt, 0, left_alt), press(keypad_0 + 9, 0, left_alt | numlock)}, 0},
+        mapping_case{"unpaired_first_half_takes_a_character_on_alt_release_with_it", {press(unmapped, high_half), press(alt, 0, left_alt), release(alt, u'a')}, 0},
         mapping_case{"held_letter_with_a_repeat_count", {press('A', u'a', 0, 5)}, 97},
         mapping_case{"held_enter_with_a_repeat_count", {press(enter, u'\r', 0, 3)}, 13},
         mapping_case{"releases_are_skipped", {release('A', u'a'), release(enter, u'\r'), release(escape), press('B', u'b')}, 98},

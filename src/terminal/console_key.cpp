@@ -89,13 +89,14 @@ console_key_result character_key(console_key_state& state, char16_t character) n
 console_key_result map_console_key(console_key_state& state, const console_key_event& event) noexcept
 {
     const std::uint16_t key_code = event.virtual_key;
-    if (!event.key_down) {
-        if (key_code == virtual_key::alt && event.character != 0) {
-            return key(character_code(event.character));
-        }
+    const bool composed_with_alt = !event.key_down && key_code == virtual_key::alt && event.character != 0;
+    if (!event.key_down && !composed_with_alt) {
         return keep_waiting();
     }
-    if (is_modifier_alone(key_code) || key_code == virtual_key::cancel) {
+    if (is_modifier_alone(key_code) && !composed_with_alt) {
+        return keep_waiting();
+    }
+    if (key_code == virtual_key::cancel) {
         return keep_waiting();
     }
     if (state.high_surrogate != 0) {
@@ -103,6 +104,9 @@ console_key_result map_console_key(console_key_state& state, const console_key_e
         // half: either way, one key that types a character beyond U+00FF.
         state.high_surrogate = 0;
         return key(no_character);
+    }
+    if (composed_with_alt) {
+        return key(character_code(event.character));
     }
     const bool ctrl = (event.modifiers & (console_modifier::left_ctrl | console_modifier::right_ctrl)) != 0;
     const bool alt = (event.modifiers & (console_modifier::left_alt | console_modifier::right_alt)) != 0;
