@@ -1,14 +1,22 @@
 # Front end to the CMake builds: build/ (Release), build-sanitize/ (ASan and
-# UBSan, clang), build-fuzz/ (libFuzzer targets, clang) and build-windows/
-# (Windows, cross-built with mingw-w64).
+# UBSan, clang), build-fuzz/ (libFuzzer targets, clang), build-strict/ (clang,
+# libc++, POSIX interfaces alone), build-musl/ (static on musl),
+# build-cross-CPU/ (another CPU, under qemu-user), build-windows/ (Windows,
+# cross-built with mingw-w64). Needs GNU make (gmake on the BSDs).
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
+STRICT_DIR ?= build-strict
+MUSL_DIR ?= build-musl
 WINDOWS_DIR ?= build-windows
+# make cross CROSS=aarch64|armhf|s390x|i686 builds in build-cross-CPU/.
+CROSS ?= aarch64
+CROSS_DIR ?= build-cross-$(CROSS)
 CMAKE_FLAGS ?=
 WINDOWS_CMAKE_FLAGS ?=
-JOBS ?= $(shell nproc)
+# Linux has nproc, macOS and the BSDs sysctl; getconf is POSIX's way.
+JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 # Seconds each fuzz target runs: FUZZ_SMOKE_SECONDS in `make fuzz-smoke`
 # (CI), FUZZ_SECONDS in `make fuzz`.
 FUZZ_SMOKE_SECONDS ?= 20
@@ -16,7 +24,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := value token key console
 SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
 
-.PHONY: all configure run test bench package sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test bench package strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -31,9 +39,10 @@ run: all
 test: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 4
 
-# Whole-run cost against the alternatives, then the microbenchmarks.
-bench: all
-	bash bench/run $(BUILD_DIR)
+# Whole-run cost against the alternatives, the musl build beside the glibc
+# one, then the microbenchmarks.
+bench: all musl-program
+	bash bench/run $(BUILD_DIR) $(MUSL_DIR)
 	@test -f $(BENCH_DIR)/CMakeCache.txt || cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release \
 	    -DOCTDEC_TESTS=OFF -DOCTDEC_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) --parallel $(JOBS) --target octdec_microbench
@@ -42,6 +51,39 @@ bench: all
 # A Debian package of the program and its manual page, in build/.
 package: all
 	cd $(BUILD_DIR) && cpack
+
+# The program and its tests built with clang and libc++, the program's system
+# calls held to POSIX's interfaces, GoogleTest built from its sources with
+# the same library; then the whole test suite.
+strict:
+	@test -f $(STRICT_DIR)/CMakeCache.txt || cmake -S . -B $(STRICT_DIR) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DOCTDEC_STRICT_POSIX=ON \
+	    -DOCTDEC_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
+	cmake --build $(STRICT_DIR) --parallel $(JOBS)
+	ctest --test-dir $(STRICT_DIR) --output-on-failure --parallel 4
+
+# The program linked statically against musl, $(MUSL_DIR)/octdec (see
+# cmake/musl.cmake), then the whole test suite run against it.
+musl-program:
+	@test -f $(MUSL_DIR)/CMakeCache.txt || cmake -S . -B $(MUSL_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/musl.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DOCTDEC_TESTS=OFF
+	cmake --build $(MUSL_DIR) --parallel $(JOBS)
+
+musl: musl-program all
+	OCTDEC_PROGRAM=$(CURDIR)/$(MUSL_DIR)/octdec ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 4
+
+# Program and tests built for another CPU with Debian's cross compiler
+# (see cmake/cross-linux.cmake), GoogleTest with them, and the whole test
+# suite run under qemu-user (i686 natively).
+cross:
+	@test -f $(CROSS_DIR)/CMakeCache.txt || cmake -S . -B $(CROSS_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/cross-linux.cmake \
+	    -DOCTDEC_CROSS=$(CROSS) -DCMAKE_BUILD_TYPE=Release -DOCTDEC_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
+	cmake --build $(CROSS_DIR) --parallel $(JOBS)
+	ctest --test-dir $(CROSS_DIR) --output-on-failure --parallel 4
+
+CROSS_CPUS := aarch64 armhf s390x i686
+cross-all:
+	@for cpu in $(CROSS_CPUS); do $(MAKE) --no-print-directory cross CROSS=$$cpu || exit 1; done
 
 # The whole test suite, terminal tests included, under ASan and UBSan.
 sanitize:
@@ -108,7 +150,7 @@ format-check:
 	clang-format --dry-run -Werror $(SOURCES)
 
 # Everything CI checks, in one command.
-check: test sanitize fuzz-smoke lint
+check: test sanitize strict musl cross-all fuzz-smoke lint
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(WINDOWS_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR) build-cross-* $(WINDOWS_DIR)

@@ -1,29 +1,51 @@
-#include "pty_session.hpp"
+// The harness's dealings with the system, kept apart from GoogleTest so that
+// the strict build checks them against POSIX alone. The pseudo-terminal
+// functions are XSI in POSIX.1-2008 (and every Unix has them).
+#if !defined(_XOPEN_SOURCE) && defined(_POSIX_C_SOURCE)
+#define _XOPEN_SOURCE 700
+#endif
 
-#include <gtest/gtest.h>
+#include "pty_session.hpp"
+#include "target_emulator.hpp"
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
-#ifndef OCTDEC_PROGRAM
-#error "OCTDEC_PROGRAM must name the program under test"
+#if !defined(OCTDEC_DEFAULT_PROGRAM) || !defined(OCTDEC_PRELOAD)
+#error "OCTDEC_DEFAULT_PROGRAM must name the program under test, OCTDEC_PRELOAD a library to preload or nothing"
 #endif
+
+extern "C" {
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves declaring it to the program
+}
 
 namespace pty_test {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 using namespace std::string_literals;
+
+void pause_for(std::chrono::milliseconds period)
+{
+    constexpr long nanoseconds_a_millisecond = 1'000'000;
+    constexpr long milliseconds_a_second = 1000;
+    timespec left{static_cast<time_t>(period.count() / milliseconds_a_second),
+                  static_cast<long>(period.count() % milliseconds_a_second) * nanoseconds_a_millisecond};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
 
 int milliseconds_left(clock_type::time_point deadline)
 {
@@ -41,8 +63,50 @@ std::string temporary_path(const char* stem)
     return name;
 }
 
+// The program under test: OCTDEC_PROGRAM in the environment (another build
+// of it, say), or the one built with these tests. It is started through the
+// emulator that runs programs of the target machine, if there is one. A
+// library to preload goes into the program alone, not into these tests, and
+// needs the dynamically linked program they were built with.
+struct program_command {
+    std::vector<std::string> words;
+    std::vector<std::string> environment;
+    std::vector<char*> arguments;
+    std::vector<char*> variables;
+};
+
+void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
+{
+    pointers.clear();
+    for (std::string& text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+}
+
+void prepare_command(program_command& command)
+{
+    constexpr const char* preload = OCTDEC_PRELOAD;
+    const bool preloading = *preload != '\0';
+    const char* program = preloading ? nullptr : std::getenv("OCTDEC_PROGRAM");
+    command.words.assign(target_emulator.begin(), target_emulator.end());
+    command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
+    const std::string_view preload_variable = "LD_PRELOAD=";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view{*variable}.starts_with(preload_variable)) {
+            command.environment.emplace_back(*variable);
+        }
+    }
+    if (preloading) {
+        command.environment.push_back(std::string{preload_variable}.append(preload));
+    }
+    point_at(command.words, command.arguments);
+    point_at(command.environment, command.variables);
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void become_program(const launch& how, const char* terminal_name, int input, const char* output_path)
+[[noreturn]] void become_program(const launch& how, const char* terminal_name, int input, const char* output_path,
+                                 const program_command& command)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -104,7 +168,7 @@ std::string temporary_path(const char* stem)
     if (terminal > STDERR_FILENO) {
         close(terminal);
     }
-    execl(OCTDEC_PROGRAM, OCTDEC_PROGRAM, static_cast<char*>(nullptr));
+    execve(command.arguments[0], command.arguments.data(), command.variables.data());
     _exit(127);
 }
 
@@ -131,58 +195,93 @@ session::~session()
     }
 }
 
-void start(session& run, const launch& how, void (*adjust)(termios&))
+std::string start_program(session& run, const launch& how, void (*adjust)(termios&))
 {
-    run.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(run.master, 0) << std::strerror(errno);
-    ASSERT_EQ(grantpt(run.master), 0);
-    ASSERT_EQ(unlockpt(run.master), 0);
-    const std::string terminal_name = ptsname(run.master);
+    const auto failed = [](const char* step) { return std::string{step} + ": " + std::strerror(errno); };
+    // O_CLOEXEC is set apart: posix_openpt() need not take it (macOS).
+    run.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (run.master < 0 || fcntl(run.master, F_SETFD, FD_CLOEXEC) != 0 || grantpt(run.master) != 0 ||
+        unlockpt(run.master) != 0) {
+        return failed("opening a pseudo-terminal");
+    }
+    const char* name = ptsname(run.master);
+    if (name == nullptr) {
+        return failed("ptsname");
+    }
+    const std::string terminal_name = name;
     run.terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(run.terminal, 0) << std::strerror(errno);
+    if (run.terminal < 0) {
+        return failed(terminal_name.c_str());
+    }
 
     const winsize size{24, 80, 0, 0};
     ioctl(run.master, TIOCSWINSZ, &size);
     if (adjust != nullptr) {
-        termios settings = terminal_settings(run);
+        termios settings{};
+        if (!read_settings(run, settings)) {
+            return failed("tcgetattr");
+        }
         adjust(settings);
-        ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &settings), 0);
+        if (tcsetattr(run.terminal, TCSANOW, &settings) != 0) {
+            return failed("tcsetattr");
+        }
     }
-    run.initial = terminal_settings(run);
-    if (!how.typed_before_start.empty()) {
-        type(run, how.typed_before_start);
+    if (!read_settings(run, run.initial)) {
+        return failed("tcgetattr");
+    }
+    if (!type_bytes(run, how.typed_before_start)) {
+        return failed("typing before the start");
     }
 
     if (how.input == input_from::file) {
         run.input_file = temporary_path("input");
         const std::string& input_path = run.input_file;
         const int input = open(input_path.c_str(), O_WRONLY | O_TRUNC);
-        ASSERT_GE(input, 0);
-        ASSERT_EQ(write(input, how.input_text.data(), how.input_text.size()),
-                  static_cast<ssize_t>(how.input_text.size()));
+        if (input < 0) {
+            return failed(input_path.c_str());
+        }
+        const ssize_t written = write(input, how.input_text.data(), how.input_text.size());
         close(input);
+        if (written != static_cast<ssize_t>(how.input_text.size())) {
+            return failed("writing the input file");
+        }
         // Shared with the program, so the test sees where it left the offset.
         run.input = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(run.input, 0);
+        if (run.input < 0) {
+            return failed(input_path.c_str());
+        }
     }
     if (how.output == output_to::file) {
         run.output_file = temporary_path("output");
     }
 
+    program_command command;
+    prepare_command(command);
     run.child = fork();
-    ASSERT_GE(run.child, 0);
-    if (run.child == 0) {
-        become_program(how, terminal_name.c_str(), run.input, run.output_file.c_str());
+    if (run.child < 0) {
+        return failed("fork");
     }
+    if (run.child == 0) {
+        become_program(how, terminal_name.c_str(), run.input, run.output_file.c_str(), command);
+    }
+    return {};
 }
 
-void type(session& run, std::string_view bytes)
+bool type_bytes(session& run, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t written = write(run.master, bytes.data(), bytes.size());
-        ASSERT_GT(written, 0) << std::strerror(errno);
+        if (written <= 0) {
+            return false;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
+}
+
+bool read_settings(const session& run, termios& settings)
+{
+    return tcgetattr(run.terminal, &settings) == 0;
 }
 
 namespace {
@@ -228,11 +327,11 @@ bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit)
 {
     const auto deadline = clock_type::now() + limit;
     while (clock_type::now() < deadline) {
-        const termios settings = terminal_settings(run);
-        if ((settings.c_lflag & (ICANON | ECHO)) == 0) {
+        termios settings{};
+        if (read_settings(run, settings) && (settings.c_lflag & (ICANON | ECHO)) == 0) {
             return true;
         }
-        std::this_thread::sleep_for(1ms);
+        pause_for(1ms);
     }
     return false;
 }
@@ -253,22 +352,15 @@ std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds
         if (ended < 0 || clock_type::now() >= deadline) {
             return std::nullopt;
         }
-        std::this_thread::sleep_for(1ms);
+        pause_for(1ms);
     }
 }
 
 bool still_running_after(session& run, std::chrono::milliseconds period)
 {
-    std::this_thread::sleep_for(period);
+    pause_for(period);
     int status = 0;
     return waitpid(run.child, &status, WNOHANG) == 0;
-}
-
-termios terminal_settings(const session& run)
-{
-    termios settings{};
-    EXPECT_EQ(tcgetattr(run.terminal, &settings), 0) << std::strerror(errno);
-    return settings;
 }
 
 bool same_settings(const termios& left, const termios& right)
@@ -280,13 +372,26 @@ bool same_settings(const termios& left, const termios& right)
 
 std::string unread_input(session& run)
 {
-    // Line mode would hold back a partial line, so look in raw mode.
-    termios raw = terminal_settings(run);
-    cfmakeraw(&raw);
+    // A program still running (the test has failed already) is ended first,
+    // or it could put line mode back in the middle of the reading and leave
+    // it waiting for a line forever.
+    if (run.child > 0) {
+        kill(run.child, SIGKILL);
+        waitpid(run.child, nullptr, 0);
+        run.child = -1;
+    }
+    std::string unread;
+    // Line mode would hold back a partial line, so look without it, and
+    // without any translation of what is there.
+    termios raw{};
+    if (!read_settings(run, raw)) {
+        return unread;
+    }
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(run.terminal, TCSANOW, &raw);
-    std::string unread;
     std::array<char, 256> buffer{};
     for (;;) {
         const ssize_t count = read(run.terminal, buffer.data(), buffer.size());

@@ -52,7 +52,12 @@ struct session {
 // terminal's settings first. Fails the current test on any setup error.
 void start(session& run, const launch& how, void (*adjust)(termios&) = nullptr);
 
+// What start() does: returns what failed, or nothing once the program runs.
+std::string start_program(session& run, const launch& how, void (*adjust)(termios&));
+
+// Types on the terminal's keyboard; type() fails the test where this is false.
 void type(session& run, std::string_view bytes);
+bool type_bytes(session& run, std::string_view bytes);
 
 // Reads what the terminal shows until `text` has appeared (or time runs out).
 bool wait_for_screen(session& run, std::string_view text, std::chrono::milliseconds limit = 10s);
@@ -68,10 +73,14 @@ std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds
 // Whether the program is still running after `period`.
 bool still_running_after(session& run, std::chrono::milliseconds period);
 
+// The terminal's settings now; terminal_settings() fails the test where
+// read_settings() cannot read them.
 termios terminal_settings(const session& run);
+bool read_settings(const session& run, termios& settings);
 bool same_settings(const termios& left, const termios& right);
 
-// Bytes still waiting in the terminal's input, for whatever would read next.
+// Bytes still waiting in the terminal's input, for whatever would read next,
+// once the program has ended (one still running is killed first).
 std::string unread_input(session& run);
 
 std::string read_file(const std::string& path);

@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -255,8 +257,25 @@ TEST_P(SignalDuringWait, PutsTheModeBackAndEndsByThatSignal)
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
 }
 
+// The tests' own names: the C library's name lists differ from system to system.
+// clang-format off
+constexpr std::array<std::pair<int, const char*>, 4> ending_signal_names{{
+    {SIGTERM, "TERM"},
+    {SIGHUP, "HUP"},
+    {SIGINT, "INT"},
+    {SIGQUIT, "QUIT"},
+}};
+// clang-format on
+
+std::string name_of_signal(int number)
+{
+    const auto* const known = std::find_if(ending_signal_names.begin(), ending_signal_names.end(),
+                                           [number](const auto& entry) { return entry.first == number; });
+    return known != ending_signal_names.end() ? known->second : "signal_" + std::to_string(number);
+}
+
 INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalDuringWait, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
-                         [](const testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
+                         [](const testing::TestParamInfo<int>& row) { return name_of_signal(row.param); });
 
 TEST(KeyWait, HangUpEndsIt)
 {

@@ -3,12 +3,12 @@
 #include "terminal/key_decoder.hpp"
 #include "terminal/restore_on_signal_posix.hpp"
 #include "terminal/single_key_mode_posix.hpp"
+#include "terminal/wait_for_byte_posix.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,27 +32,6 @@ bool enter_single_key_mode(int terminal, const termios& normal) noexcept
 {
     termios now{};
     return set_mode(terminal, single_key_mode(normal)) && tcgetattr(terminal, &now) == 0 && is_single_key_mode(now);
-}
-
-enum class arrival { byte_ready, quiet, failed };
-
-// Waits up to `gap` for the next byte without making the descriptor
-// non-blocking, which would change it for every process sharing it.
-arrival wait_for_byte(int terminal, std::chrono::milliseconds gap) noexcept
-{
-    pollfd watch{terminal, POLLIN, 0};
-    for (;;) {
-        const int ready = poll(&watch, 1, static_cast<int>(gap.count()));
-        if (ready > 0) {
-            return arrival::byte_ready;
-        }
-        if (ready == 0) {
-            return arrival::quiet;
-        }
-        if (errno != EINTR) {
-            return arrival::failed;
-        }
-    }
 }
 
 // One byte a read, so that nothing typed after the key is taken with it.

@@ -1,0 +1,29 @@
+#include "pty_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+// The parts of the harness that fail the current test when the system does.
+namespace pty_test {
+
+void start(session& run, const launch& how, void (*adjust)(termios&))
+{
+    const std::string failure = start_program(run, how, adjust);
+    ASSERT_TRUE(failure.empty()) << failure;
+}
+
+void type(session& run, std::string_view bytes)
+{
+    ASSERT_TRUE(type_bytes(run, bytes)) << std::strerror(errno);
+}
+
+termios terminal_settings(const session& run)
+{
+    termios settings{};
+    EXPECT_TRUE(read_settings(run, settings)) << std::strerror(errno);
+    return settings;
+}
+
+} // namespace pty_test
