@@ -11,6 +11,9 @@
 //     --no-console         start the program without any console
 //     --input-mode HEX     the console input mode to start it with
 //     --waiting PATH       create PATH once the program waits for a key
+//     --key-left           once the program has ended, wait up to 5 s for a
+//                          key press to reach the console's input (one typed
+//                          right after the key may still be on its way)
 //     --interrupt-when-waiting
 //                          send the console's Ctrl-C event once it waits for
 //                          a key (wine cannot send Ctrl+Break)
@@ -20,9 +23,9 @@
 // "mode_waiting HEX" (as seen while it waited for a key, or "none"),
 // "mode_after HEX" and "left ..." (the characters of the key presses still
 // in the console's input once it has ended, in hexadecimal, or "none").
-// When the launcher itself has no console, which wine now and then does to a
-// program started from a terminal under load, REPORT holds "console none"
-// instead, and the program is not started.
+// When the launcher itself fails, as wine now and then makes it do under
+// load (no console for it, or CreateProcess failing), REPORT holds only
+// "launcher failed WHAT" instead.
 #include <windows.h>
 
 #include <array>
@@ -46,6 +49,7 @@ struct options {
     const char* waiting = nullptr;
     bool no_console = false;
     bool interrupt_when_waiting = false;
+    bool key_left = false;
     bool set_mode = false;
     DWORD input_mode = 0;
 };
@@ -68,6 +72,8 @@ bool parse(int argc, char** argv, options& parsed)
         const std::string option = argv[index];
         if (option == "--no-console") {
             parsed.no_console = true;
+        } else if (option == "--key-left") {
+            parsed.key_left = true;
         } else if (option == "--interrupt-when-waiting") {
             parsed.interrupt_when_waiting = true;
         } else if (index + 2 < argc) {
@@ -128,9 +134,31 @@ std::string hex(DWORD value)
     return text.data();
 }
 
-// Takes whatever the program left in the console's input.
-std::string key_presses_left(HANDLE console)
+bool key_press_pending(HANDLE console)
 {
+    std::array<INPUT_RECORD, 64> records{};
+    DWORD count = 0;
+    if (PeekConsoleInputW(console, records.data(), static_cast<DWORD>(records.size()), &count) == FALSE) {
+        return false;
+    }
+    for (DWORD index = 0; index < count; ++index) {
+        if (records[index].EventType == KEY_EVENT && records[index].Event.KeyEvent.bKeyDown != FALSE &&
+            records[index].Event.KeyEvent.uChar.UnicodeChar != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes whatever the program left in the console's input, once a key press
+// is there when one is expected.
+std::string key_presses_left(HANDLE console, bool expected)
+{
+    constexpr DWORD longest_wait_ms = 5000;
+    const ULONGLONG deadline = GetTickCount64() + longest_wait_ms;
+    while (expected && GetTickCount64() < deadline && !key_press_pending(console)) {
+        Sleep(1);
+    }
     std::string left;
     DWORD pending = 0;
     GetNumberOfConsoleInputEvents(console, &pending);
@@ -165,7 +193,7 @@ int main(int argc, char** argv)
                                  OPEN_EXISTING, 0, nullptr);
     DWORD original_mode = 0;
     if (GetConsoleMode(console, &original_mode) == FALSE) {
-        write_file(parsed.report, "console none\n");
+        write_file(parsed.report, "launcher failed: no console\n");
         return 3;
     }
     if (parsed.set_mode) {
@@ -204,8 +232,8 @@ int main(int argc, char** argv)
     const DWORD flags = parsed.no_console ? DETACHED_PROCESS : 0;
     if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process) ==
         FALSE) {
-        (void)std::fprintf(stderr, "cannot start %s: error %lu\n", parsed.program, GetLastError());
-        return 2;
+        write_file(parsed.report, "launcher failed: CreateProcess error " + std::to_string(GetLastError()) + "\n");
+        return 3;
     }
     CloseHandle(startup.hStdOutput);
 
@@ -250,7 +278,7 @@ int main(int argc, char** argv)
     GetConsoleMode(console, &mode_after);
     write_file(parsed.report, "exit " + exit_text + "\nmode_before " + hex(mode_before) + "\nmode_waiting " +
                                   mode_waiting + "\nmode_after " + hex(mode_after) + "\nleft " +
-                                  key_presses_left(console) + "\n");
+                                  key_presses_left(console, parsed.key_left) + "\n");
     SetConsoleMode(console, original_mode);
     return 0;
 }
