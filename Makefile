@@ -22,9 +22,13 @@ JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || sy
 FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := value token key console
+# The program that `make test-terminals` runs in the terminals, and how many
+# times over.
+TERMINAL_TEST_PROGRAM ?= $(BUILD_DIR)/octdec
+TERMINAL_TEST_RUNS ?= 1
 SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
 
-.PHONY: all configure run test bench package strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test test-terminals bench package strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -38,6 +42,11 @@ run: all
 
 test: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 4
+
+# Real keys pressed in real terminal emulators, each on a virtual X display
+# of its own (tests/terminals/).
+test-terminals: all
+	/usr/bin/python3 tests/terminals/run.py --runs $(TERMINAL_TEST_RUNS) $(TERMINAL_TEST_PROGRAM)
 
 # Whole-run cost against the alternatives, the musl build beside the glibc
 # one, then the microbenchmarks.
@@ -150,7 +159,7 @@ format-check:
 	clang-format --dry-run -Werror $(SOURCES)
 
 # Everything CI checks, in one command.
-check: test sanitize strict musl cross-all fuzz-smoke lint
+check: test sanitize strict musl cross-all fuzz-smoke lint test-terminals
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR) build-cross-* $(WINDOWS_DIR)

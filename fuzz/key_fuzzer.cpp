@@ -13,7 +13,8 @@ namespace {
 
 bool same(const octdec::key_decision& left, const octdec::key_decision& right)
 {
-    return left.decided == right.decided && (!left.decided || (left.code == right.code && left.used == right.used));
+    return left.decided == right.decided &&
+           (!left.decided || (left.code == right.code && left.used == right.used && left.skip == right.skip));
 }
 
 void check_decided(const octdec::key_decision& decision, std::size_t given)
@@ -21,6 +22,7 @@ void check_decided(const octdec::key_decision& decision, std::size_t given)
     fuzz_check(decision.decided, "decides");
     fuzz_check(decision.used >= 1 && decision.used <= given, "uses 1 to all of the bytes given");
     fuzz_check(decision.code >= -1 && decision.code <= 255, "code in -1..255");
+    fuzz_check(!decision.skip || decision.code == 0, "a skipped report gives no code");
 }
 
 } // namespace

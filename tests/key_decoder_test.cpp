@@ -4,8 +4,10 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +33,7 @@ struct decoder_case {
     bool decided;
     int code;
     std::size_t used;
+    bool skip = false;
 };
 
 void PrintTo(const decoder_case& test, std::ostream* out)
@@ -48,6 +51,7 @@ TEST_P(DecodeKey, GivesTheKeyCodeAndItsLength)
     if (test.decided) {
         EXPECT_EQ(decision.code, test.code);
         EXPECT_EQ(decision.used, test.used);
+        EXPECT_EQ(decision.skip, test.skip);
     }
 }
 
@@ -62,58 +66,229 @@ constexpr decoder_case key(const char* name, std::string_view bytes, int code, s
     return {name, bytes, more_may_follow, true, code, used};
 }
 
+// A whole report that is not a key press: the wait skips it.
+constexpr decoder_case skipped(const char* name, std::string_view bytes)
+{
+    return {name, bytes, waiting, true, 0, bytes.size(), true};
+}
+
+// Rows with the bytes as a terminal sent them are named after the terminal
+// and the keys pressed.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keys, DecodeKey,
     testing::Values(
-        key("enter", "\r", 13, 1), key("ctrl_j", "\n", 10, 1), key("tab", "\t", 9, 1), key("lower_a", "a", 97, 1),
-        key("upper_a", "A", 65, 1), key("ctrl_c", "\x03", 3, 1), key("ctrl_space", "\0"sv, 0, 1),
-        key("backspace_as_del", "\x7f", 8, 1), key("ctrl_h", "\b", 8, 1), key("only_the_first_key", "ab", 97, 1),
+        key("enter",                          "\r",                     13, 1),
+        key("ctrl_j",                         "\n",                     10, 1),
+        key("tab",                            "\t",                      9, 1),
+        key("lower_a",                        "a",                      97, 1),
+        key("upper_a",                        "A",                      65, 1),
+        key("ctrl_c",                         "\x03",                    3, 1),
+        key("ctrl_space",                     "\0"sv,                    0, 1),
+        key("backspace_as_del",               "\x7f",                    8, 1),
+        key("ctrl_h",                         "\b",                      8, 1),
+        key("only_the_first_key",             "ab",                     97, 1),
         // Esc is Esc only once nothing else follows it soon.
-        more("escape_waits", "\x1b"), key("lone_escape", "\x1b", 27, 1, quiet),
-        key("alt_a",
-            "\x1b"
-            "a",
-            0, 2),
-        key("alt_enter", "\x1b\r", 0, 2), key("alt_backspace", "\x1b\x7f", 0, 2), more("alt_escape_waits", "\x1b\x1b"),
-        key("alt_escape", "\x1b\x1b", 0, 2, quiet),
-        key("escape_twice_then_key",
-            "\x1b\x1b"
-            "a",
-            0, 2),
-        key("alt_utf8", "\x1b\xc3\xa9", 0, 3),
+        more("escape_waits",                  "\x1b"),
+        key("lone_escape",                    "\x1b",                   27, 1, quiet),
+        key("alt_a",                          "\x1b" "a",                0, 2),
+        key("alt_enter",                      "\x1b\r",                  0, 2),
+        key("alt_backspace",                  "\x1b\x7f",                0, 2),
+        more("alt_escape_waits",              "\x1b\x1b"),
+        key("alt_escape",                     "\x1b\x1b",                0, 2, quiet),
+        key("escape_twice_then_key",          "\x1b\x1b" "a",            0, 2),
+        key("alt_utf8",                       "\x1b\xc3\xa9",            0, 3),
         // Control sequences, with and without parameters and modifiers.
-        more("csi_waits", "\x1b["), more("csi_parameters_wait", "\x1b[1;5"), key("cursor_up", "\x1b[A", 0, 3),
-        key("ctrl_up", "\x1b[1;5A", 0, 6), key("f5", "\x1b[15~", 0, 5), key("ctrl_f5", "\x1b[15;5~", 0, 7),
-        key("home_vt", "\x1b[1~", 0, 4), key("delete", "\x1b[3~", 0, 4), key("shift_tab", "\x1b[Z", 0, 3),
-        key("mouse_sgr", "\x1b[<0;12;34M", 0, 11), key("intermediate_byte", "\x1b[1 q", 0, 5),
-        key("alt_up_rxvt", "\x1b\x1b[A", 0, 4), key("alt_left_bracket", "\x1b[", 0, 2, quiet),
-        key("cut_off_sequence", "\x1b[1;5", 0, 5, quiet), key("sequence_then_next_key", "\x1b[Ax", 0, 3),
-        key("control_byte_ends_sequence", "\x1b[1\x03", 0, 3), key("parameter_after_intermediate", "\x1b[ 1", 0, 3),
+        more("csi_waits",                     "\x1b["),
+        more("csi_parameters_wait",           "\x1b[1;5"),
+        key("cursor_up",                      "\x1b[A",                  0, 3),
+        key("ctrl_up",                        "\x1b[1;5A",               0, 6),
+        key("f5",                             "\x1b[15~",                0, 5),
+        key("ctrl_f5",                        "\x1b[15;5~",              0, 7),
+        key("home_vt",                        "\x1b[1~",                 0, 4),
+        key("delete",                         "\x1b[3~",                 0, 4),
+        key("shift_tab",                      "\x1b[Z",                  0, 3),
+        key("mouse_sgr",                      "\x1b[<0;12;34M",          0, 11),
+        key("intermediate_byte",              "\x1b[1 q",                0, 5),
+        key("alt_up_rxvt",                    "\x1b\x1b[A",              0, 4),
+        key("alt_left_bracket",               "\x1b[",                   0, 2, quiet),
+        key("cut_off_sequence",               "\x1b[1;5",                0, 5, quiet),
+        key("sequence_then_next_key",         "\x1b[Ax",                 0, 3),
+        key("control_byte_ends_sequence",     "\x1b[1\x03",              0, 3),
+        key("parameter_after_intermediate",   "\x1b[ 1",                 0, 3),
         // SS3, the Linux console's function keys and the 8-bit introducers.
-        more("ss3_waits", "\x1bO"), key("f1_ss3", "\x1bOP", 0, 3), key("keypad_enter", "\x1bOM", 0, 3),
-        key("ss3_with_modifier", "\x1bO5P", 0, 4), key("alt_shift_o", "\x1bO", 0, 2, quiet),
-        more("linux_f1_waits", "\x1b[["), key("linux_f1", "\x1b[[A", 0, 4), key("linux_f5", "\x1b[[E", 0, 4),
-        key("eight_bit_csi",
-            "\x9b"
-            "A",
-            0, 2),
-        key("eight_bit_ss3", "\x8fP", 0, 2),
+        more("ss3_waits",                     "\x1bO"),
+        key("f1_ss3",                         "\x1bOP",                  0, 3),
+        key("keypad_enter",                   "\x1bOM",                  0, 3),
+        key("ss3_with_modifier",              "\x1bO5P",                 0, 4),
+        key("alt_shift_o",                    "\x1bO",                   0, 2, quiet),
+        more("linux_f1_waits",                "\x1b[["),
+        key("linux_f1",                       "\x1b[[A",                 0, 4),
+        key("linux_f5",                       "\x1b[[E",                 0, 4),
+        key("eight_bit_csi",                  "\x9b" "A",                0, 2),
+        key("eight_bit_ss3",                  "\x8fP",                   0, 2),
         // UTF-8: the code point up to 255, 0 beyond; broken ones as 8-bit bytes.
-        more("utf8_waits", "\xc3"), key("e_acute", "\xc3\xa9", 233, 2), key("nbsp", "\xc2\xa0", 160, 2),
-        key("y_diaeresis", "\xc3\xbf", 255, 2), key("euro", "\xe2\x82\xac", 0, 3),
-        key("emoji", "\xf0\x9f\x98\x80", 0, 4), more("emoji_waits", "\xf0\x9f\x98"),
-        key("latin1_e_acute", "\xe9", 233, 1, quiet), key("latin1_lone_continuation", "\xa9", 169, 1),
-        key("latin1_not_a_lead", "\xff", 255, 1), key("overlong_lead", "\xc0\x80", 192, 1),
-        key("lead_then_ascii",
-            "\xc3"
-            "a",
-            195, 1),
-        key("surrogate_rejected", "\xed\xa0\x80", 237, 1), key("cut_off_character", "\xe2\x82", 226, 2, quiet)),
+        more("utf8_waits",                    "\xc3"),
+        key("e_acute",                        "\xc3\xa9",              233, 2),
+        key("nbsp",                           "\xc2\xa0",              160, 2),
+        key("y_diaeresis",                    "\xc3\xbf",              255, 2),
+        key("euro",                           "\xe2\x82\xac",            0, 3),
+        key("emoji",                          "\xf0\x9f\x98\x80",        0, 4),
+        more("emoji_waits",                   "\xf0\x9f\x98"),
+        key("latin1_e_acute",                 "\xe9",                  233, 1, quiet),
+        key("latin1_lone_continuation",       "\xa9",                  169, 1),
+        key("latin1_not_a_lead",              "\xff",                  255, 1),
+        key("overlong_lead",                  "\xc0\x80",              192, 1),
+        key("lead_then_ascii",                "\xc3" "a",              195, 1),
+        key("surrogate_rejected",             "\xed\xa0\x80",          237, 1),
+        key("cut_off_character",              "\xe2\x82",              226, 2, quiet),
+        // xterm, its default eightBitInput: Alt sets the eighth bit of the character.
+        key("xterm_alt_a",                    "\xc3\xa1",              225, 2),
+        key("xterm_ctrl_alt_a",               "\xc2\x81",              129, 2),
+        key("xterm_alt_escape",               "\xc2\x9b",              155, 2),
+        key("xterm_shift_f1",                 "\x1b[1;2P",               0, 6),
+        key("xterm_ctrl_alt_shift_up",        "\x1b[1;8A",               0, 6),
+        key("xterm_ctrl_8",                   "\x7f",                    8, 1),
+        // rxvt-unicode: `$` (Shift), `^` (Ctrl) and `@` (Ctrl+Shift) end a sequence at once.
+        key("urxvt_shift_delete",             "\x1b[3$",                 0, 4),
+        key("urxvt_shift_delete_then_a",      "\x1b[3$" "a",             0, 4),
+        key("urxvt_shift_delete_then_up",     "\x1b[3$\x1b[A",           0, 4),
+        key("urxvt_shift_home",               "\x1b[7$",                 0, 4),
+        key("urxvt_shift_end",                "\x1b[8$",                 0, 4),
+        key("urxvt_shift_insert_keypad",      "\x1b[2$",                 0, 4),
+        key("urxvt_shift_f11",                "\x1b[23$",                0, 5),
+        key("urxvt_alt_shift_delete",         "\x1b\x1b[3$",             0, 5),
+        key("urxvt_alt_shift_f12",            "\x1b\x1b[24$",            0, 6),
+        key("urxvt_ctrl_home",                "\x1b[7^",                 0, 4),
+        key("urxvt_ctrl_f1",                  "\x1b[11^",                0, 5),
+        key("urxvt_ctrl_shift_home",          "\x1b[7@",                 0, 4),
+        key("urxvt_ctrl_shift_f1",            "\x1b[23^",                0, 5),
+        key("urxvt_alt_ctrl_shift_delete",    "\x1b\x1b[3@",             0, 5),
+        key("urxvt_shift_up",                 "\x1b[a",                  0, 3),
+        key("urxvt_ctrl_up",                  "\x1bOa",                  0, 3),
+        key("urxvt_ctrl_alt_up",              "\x1b\x1bOa",              0, 4),
+        key("urxvt_shift_keypad_end",         "\x1bOq",                  0, 3),
+        key("urxvt_shift_f1",                 "\x1b[23~",                0, 5),
+        more("dollar_without_parameters_waits", "\x1b[$"),
+        more("dollar_after_intermediate_waits", "\x1b[1 $"),
+        // st: its own forms of the editing keys with modifiers.
+        key("st_shift_home",                  "\x1b[2J",                 0, 4),
+        key("st_insert",                      "\x1b[4h",                 0, 4),
+        key("st_shift_delete",                "\x1b[2K",                 0, 4),
+        // tmux and screen: keypad keys with modifiers as SS3 with a parameter.
+        key("tmux_shift_keypad_enter",        "\x1bO2M",                 0, 4),
+        key("tmux_keypad_enter",              "\n",                     10, 1),
+        key("screen_alt_escape",              "\x1b\xc2\x9b",            0, 3),
+        // xterm, modifyOtherKeys 2: `CSI 27 ; M ; code ~` gives what the key types.
+        key("mok_ctrl_a",                     "\x1b[27;5;97~",           1, 10),
+        key("mok_ctrl_shift_a",               "\x1b[27;6;65~",           1, 10),
+        key("mok_shift_a",                    "\x1b[27;2;65~",          65, 10),
+        key("mok_alt_a",                      "\x1b[27;3;97~",           0, 10),
+        key("mok_alt_shift_a",                "\x1b[27;4;65~",           0, 10),
+        key("mok_ctrl_alt_a",                 "\x1b[27;7;97~",           0, 10),
+        key("mok_ctrl_alt_shift_a",           "\x1b[27;8;65~",           0, 10),
+        key("mok_meta_a",                     "\x1b[27;9;97~",           0, 10),
+        key("mok_shift_enter",                "\x1b[27;2;13~",          13, 10),
+        key("mok_ctrl_enter",                 "\x1b[27;5;13~",          13, 10),
+        key("mok_alt_enter",                  "\x1b[27;3;13~",           0, 10),
+        key("mok_ctrl_tab",                   "\x1b[27;5;9~",            9, 9),
+        key("mok_ctrl_shift_tab",             "\x1b[27;6;9~",            9, 9),
+        key("mok_shift_backspace",            "\x1b[27;2;127~",          8, 11),
+        key("mok_ctrl_shift_backspace",       "\x1b[27;6;8~",            8, 9),
+        key("mok_shift_escape",               "\x1b[27;2;27~",          27, 10),
+        key("mok_ctrl_escape",                "\x1b[27;5;27~",          27, 10),
+        key("mok_ctrl_space",                 "\x1b[27;5;32~",           0, 10),
+        key("mok_shift_space",                "\x1b[27;2;32~",          32, 10),
+        key("mok_ctrl_at",                    "\x1b[27;6;64~",           0, 10),
+        key("mok_ctrl_left_bracket",          "\x1b[27;5;91~",          27, 10),
+        key("mok_ctrl_backslash",             "\x1b[27;5;92~",          28, 10),
+        key("mok_ctrl_right_bracket",         "\x1b[27;5;93~",          29, 10),
+        key("mok_ctrl_caret",                 "\x1b[27;6;94~",          30, 10),
+        key("mok_ctrl_underscore",            "\x1b[27;6;95~",          31, 10),
+        key("mok_ctrl_left_brace",            "\x1b[27;6;123~",         27, 11),
+        key("mok_ctrl_tilde",                 "\x1b[27;6;126~",         30, 11),
+        key("mok_ctrl_grave",                 "\x1b[27;5;96~",           0, 10),
+        key("mok_ctrl_1",                     "\x1b[27;5;49~",          49, 10),
+        key("mok_ctrl_2",                     "\x1b[27;5;50~",           0, 10),
+        key("mok_ctrl_3",                     "\x1b[27;5;51~",          27, 10),
+        key("mok_ctrl_7",                     "\x1b[27;5;55~",          31, 10),
+        key("mok_ctrl_8",                     "\x1b[27;5;56~",           8, 10),
+        key("mok_ctrl_9",                     "\x1b[27;5;57~",          57, 10),
+        key("mok_ctrl_slash",                 "\x1b[27;5;47~",          31, 10),
+        key("mok_ctrl_question_mark",         "\x1b[27;6;63~",           8, 10),
+        key("mok_ctrl_minus",                 "\x1b[27;5;45~",          45, 10),
+        key("mok_ctrl_shift_1",               "\x1b[27;6;33~",          33, 10),
+        key("mok_shift_2",                    "\x1b[27;2;64~",          64, 10),
+        key("mok_shift_grave",                "\x1b[27;2;126~",        126, 11),
+        more("mok_waits",                     "\x1b[27;5;97"),
+        key("mok_e_acute",                    "\x1b[27;2;201~",        201, 11),
+        key("mok_beyond_latin1",              "\x1b[27;2;1060~",         0, 12),
+        key("mok_too_few_fields",             "\x1b[27;5~",              0, 7),
+        key("mok_too_many_fields",            "\x1b[27;5;97;1~",         0, 12),
+        key("mok_sub_parameters",             "\x1b[27:1;5;97~",         0, 12),
+        key("mok_private_marker",             "\x1b[?27;5;97~",          0, 11),
+        // xterm, formatOtherKeys 1: the CSI u form.
+        key("csiu_ctrl_a",                    "\x1b[97;5u",              1, 7),
+        key("csiu_ctrl_shift_a",              "\x1b[65;6u",              1, 7),
+        key("csiu_shift_a",                   "\x1b[65;2u",             65, 7),
+        key("csiu_alt_a",                     "\x1b[97;3u",              0, 7),
+        key("csiu_shift_enter",               "\x1b[13;2u",             13, 7),
+        key("csiu_ctrl_escape",               "\x1b[27;5u",             27, 7),
+        key("csiu_ctrl_tab",                  "\x1b[9;5u",               9, 6),
+        key("csiu_shift_backspace",           "\x1b[127;2u",             8, 8),
+        key("csiu_ctrl_shift_backspace",      "\x1b[8;6u",               8, 6),
+        key("csiu_ctrl_space",                "\x1b[32;5u",              0, 7),
+        key("csiu_ctrl_caret",                "\x1b[94;6u",             30, 7),
+        key("csiu_ctrl_2",                    "\x1b[50;5u",              0, 7),
+        key("csiu_then_next_key",             "\x1b[97;5u" "b",          1, 7),
+        more("csiu_waits",                    "\x1b[97;5"),
+        // CSI u as kitty, foot and others send it: sub-parameters and events.
+        key("kitty_plain_a",                  "\x1b[97u",               97, 5),
+        key("kitty_shift_a_lower_code",       "\x1b[97;2u",             65, 7),
+        key("kitty_shift_1_shifted_key",      "\x1b[49:33;2u",          33, 10),
+        key("kitty_shifted_and_base",         "\x1b[1092:1060:97;2u",    0, 17),
+        key("kitty_ctrl_by_base_layout_key",  "\x1b[1092::97;5u",        1, 13),
+        key("kitty_press_event",              "\x1b[97;5:1u",            1, 9),
+        key("kitty_repeat_event",             "\x1b[97;5:2u",            1, 9),
+        skipped("kitty_release_event",        "\x1b[97;5:3u"),
+        skipped("kitty_enter_release",        "\x1b[13;1:3u"),
+        skipped("kitty_left_shift_alone",     "\x1b[57441;2u"),
+        skipped("kitty_right_ctrl_alone",     "\x1b[57448;5u"),
+        skipped("kitty_caps_lock_alone",      "\x1b[57358u"),
+        skipped("kitty_num_lock_alone",       "\x1b[57360;129u"),
+        skipped("kitty_f13_release",          "\x1b[57376;1:3u"),
+        key("kitty_keypad_0",                 "\x1b[57399u",             0, 8),
+        key("kitty_keypad_enter",             "\x1b[57414u",             0, 8),
+        key("kitty_f13",                      "\x1b[57376u",             0, 8),
+        key("kitty_caps_lock_a",              "\x1b[97;65u",            65, 8),
+        key("kitty_caps_lock_shift_a",        "\x1b[97:65;66u",         97, 11),
+        key("kitty_num_lock_a",               "\x1b[97;129u",           97, 9),
+        key("kitty_super_a",                  "\x1b[97;9u",              0, 7),
+        key("kitty_hyper_a",                  "\x1b[97;17u",             0, 8),
+        key("kitty_meta_a",                   "\x1b[97;33u",             0, 8),
+        key("kitty_text_e_acute",             "\x1b[101;1;233u",       233, 12),
+        key("kitty_text_of_several",          "\x1b[101;1;233:101:769:98u", 233, 23),
+        key("kitty_text_beyond_latin1",       "\x1b[101;1;8364u",        0, 13),
+        key("kitty_code_beyond_latin1",       "\x1b[1092u",              0, 7),
+        key("kitty_e_acute",                  "\x1b[233u",             233, 6),
+        key("kitty_empty_modifiers",          "\x1b[97;u",              97, 6),
+        key("kitty_zero_modifiers",           "\x1b[97;0u",             97, 7),
+        key("kitty_huge_code",                "\x1b[99999999999999u",    0, 17),
+        key("kitty_too_many_fields",          "\x1b[97;5;97;1u",         0, 12),
+        key("kitty_too_many_parts",           "\x1b[97:65:97:1u",        0, 13),
+        key("kitty_private_marker",           "\x1b[>1u",                0, 5),
+        key("kitty_no_parameters",            "\x1b[u",                  0, 3),
+        key("alt_before_csiu",                "\x1b\x1b[97;5u",          0, 8),
+        key("alt_before_release",             "\x1b\x1b[97;5:3u",        0, 10),
+        key("alt_before_mok",                 "\x1b\x1b[27;5;97~",       0, 11),
+        key("eight_bit_csiu",                 "\x9b" "97;5u",            1, 6)),
     [](const testing::TestParamInfo<decoder_case>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(DecodeKey, DecidesEveryPrefixTheSameWayAsWhenBytesArriveOneByOne)
 {
-    const std::array sequences = {"\x1b[15;5~", "\x1b\x1b[A", "\x1b[[B", "\xf0\x9f\x98\x80", "\x1bO5P"};
+    const std::array sequences = {"\x1b[15;5~", "\x1b\x1b[A",  "\x1b[[B",       "\xf0\x9f\x98\x80",
+                                  "\x1bO5P",    "\x1b\x1b[3$", "\x1b[27;5;97~", "\x1b[97:65;2u"};
     for (const std::string_view whole : sequences) {
         for (std::size_t length = 1; length < whole.size(); ++length) {
             EXPECT_FALSE(decode(whole.substr(0, length), waiting).decided) << "prefix of " << length;
@@ -121,6 +296,90 @@ TEST(DecodeKey, DecidesEveryPrefixTheSameWayAsWhenBytesArriveOneByOne)
         const octdec::key_decision decision = decode(whole, waiting);
         EXPECT_TRUE(decision.decided);
         EXPECT_EQ(decision.used, whole.size());
+    }
+}
+
+// A line of the capture: the terminal, the keys pressed and what it sent, in
+// C notation (`\e`, `\xNN`; `-` for nothing).
+struct captured_key {
+    std::string terminal;
+    std::string keys;
+    std::string bytes;
+};
+
+std::string from_c_notation(std::string_view text)
+{
+    constexpr int hexadecimal = 16;
+    std::string bytes;
+    if (text == "-") {
+        return bytes;
+    }
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] != '\\' || index + 1 == text.size()) {
+            bytes += text[index];
+        } else if (text[index + 1] == 'e') {
+            bytes += '\x1b';
+            ++index;
+        } else {
+            const std::string digits(text.substr(index + 2, 2));
+            bytes += static_cast<char>(std::stoi(digits, nullptr, hexadecimal));
+            index += 3;
+        }
+    }
+    return bytes;
+}
+
+std::vector<captured_key> read_capture(const char* path)
+{
+    std::vector<captured_key> keys;
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): closed below, on the only way out
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        return keys;
+    }
+    std::array<char, 256> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), file) != nullptr) {
+        std::string_view rest(line.data());
+        std::array<std::string_view, 3> fields{};
+        for (std::string_view& field : fields) {
+            const std::size_t end = rest.find_first_of(" \n");
+            field = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        }
+        keys.push_back({std::string(fields[0]), std::string(fields[1]), from_c_notation(fields[2])});
+    }
+    (void)std::fclose(file); // NOLINT(cppcoreguidelines-owning-memory)
+    return keys;
+}
+
+// What every terminal of the terminal test stage sent for the keys of a PC
+// keyboard, recorded by tests/terminals/capture.py. Each key must end at its
+// own last byte, without waiting, except the few that are also the start of
+// other keys: Esc, Alt-Esc, Alt-[ and Alt-O, which end once the terminal goes
+// quiet.
+TEST(DecodeKey, EndsEveryCapturedKeyWhereTheTerminalEndsIt)
+{
+    const std::array prefixes_of_other_keys = {"\x1b"sv, "\x1b\x1b"sv, "\x1b["sv, "\x1bO"sv};
+    const std::vector<captured_key> captured = read_capture(OCTDEC_CAPTURED_KEYS);
+    ASSERT_GT(captured.size(), 1000U) << OCTDEC_CAPTURED_KEYS;
+    for (const captured_key& sent : captured) {
+        if (sent.bytes.empty()) {
+            continue;
+        }
+        const std::string_view whole = sent.bytes;
+        SCOPED_TRACE(sent.terminal + " " + sent.keys);
+        for (std::size_t length = 1; length < whole.size(); ++length) {
+            EXPECT_FALSE(decode(whole.substr(0, length), waiting).decided) << "ends after " << length << " bytes";
+        }
+        const bool also_a_prefix = std::find(prefixes_of_other_keys.begin(), prefixes_of_other_keys.end(), whole) !=
+                                   prefixes_of_other_keys.end();
+        const octdec::key_decision decision = decode(whole, also_a_prefix ? quiet : waiting);
+        EXPECT_TRUE(decision.decided);
+        EXPECT_EQ(decision.used, whole.size());
+        EXPECT_FALSE(decision.skip);
+        if (also_a_prefix) {
+            EXPECT_FALSE(decode(whole, waiting).decided);
+        }
     }
 }
 

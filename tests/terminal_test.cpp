@@ -175,30 +175,54 @@ TEST_P(KeyThroughTerminal, GivesItsCodeAndTakesExactlyThatKey)
     EXPECT_EQ(unread_input(run), test.left_for_next);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyThroughTerminal,
     testing::Values(
-        key_case{"enter", {"\r"}, 13, "z"}, key_case{"enter_under_igncr", {"\r"}, 13, "z", ignore_carriage_return},
-        key_case{"ctrl_j_under_inlcr", {"\n"}, 10, "z", translate_newline}, key_case{"backspace", {"\x7f"}, 8, "z"},
-        key_case{"ctrl_h", {"\b"}, 8, "z"}, key_case{"ctrl_c", {"\x03"}, 3, "z"},
-        key_case{"ctrl_backslash", {"\x1c"}, 28, "z"}, key_case{"ctrl_z", {"\x1a"}, 26, "z"},
-        key_case{"ctrl_s", {"\x13"}, 19, "z"}, key_case{"ctrl_q", {"\x11"}, 17, "z"},
-        key_case{"ctrl_v", {"\x16"}, 22, "z"}, key_case{"ctrl_o", {"\x0f"}, 15, "z"},
-        key_case{"ctrl_d", {"\x04"}, 4, "z"}, key_case{"lower_a", {"a"}, 97, "z"}, key_case{"upper_a", {"A"}, 65, "z"},
-        key_case{"tab", {"\t"}, 9, "z"}, key_case{"lone_escape", {"\x1b"}, 27},
-        key_case{"cursor_up", {"\x1b[A"}, 0, "z"}, key_case{"ctrl_up", {"\x1b[1;5A"}, 0, "z"},
-        key_case{"f5", {"\x1b[15~"}, 0, "z"}, key_case{"ctrl_f5", {"\x1b[15;5~"}, 0, "z"},
-        key_case{"f1_ss3", {"\x1bOP"}, 0, "z"}, key_case{"linux_console_f1", {"\x1b[[A"}, 0, "z"},
-        key_case{"alt_a",
-                 {"\x1b"
-                  "a"},
-                 0,
-                 "z"},
-        key_case{"alt_up_rxvt", {"\x1b\x1b[A"}, 0, "z"}, key_case{"split_sequence", {"\x1b", "[", "1;5", "A"}, 0, "z"},
-        key_case{"utf8_e_acute", {"\xc3\xa9"}, 233, "z"}, key_case{"utf8_split", {"\xc3", "\xa9"}, 233, "z"},
-        key_case{"utf8_e_acute_under_istrip", {"\xc3\xa9"}, 233, "z", strip_eighth_bit},
-        key_case{"utf8_euro", {"\xe2\x82\xac"}, 0, "z"}, key_case{"latin1_e_acute", {"\xe9"}, 233}),
+        key_case{"enter",                     {"\r"},                    13, "z"},
+        key_case{"enter_under_igncr",         {"\r"},                    13, "z", ignore_carriage_return},
+        key_case{"ctrl_j_under_inlcr",        {"\n"},                    10, "z", translate_newline},
+        key_case{"backspace",                 {"\x7f"},                   8, "z"},
+        key_case{"ctrl_h",                    {"\b"},                     8, "z"},
+        key_case{"ctrl_c",                    {"\x03"},                   3, "z"},
+        key_case{"ctrl_backslash",            {"\x1c"},                  28, "z"},
+        key_case{"ctrl_z",                    {"\x1a"},                  26, "z"},
+        key_case{"ctrl_s",                    {"\x13"},                  19, "z"},
+        key_case{"ctrl_q",                    {"\x11"},                  17, "z"},
+        key_case{"ctrl_v",                    {"\x16"},                  22, "z"},
+        key_case{"ctrl_o",                    {"\x0f"},                  15, "z"},
+        key_case{"ctrl_d",                    {"\x04"},                   4, "z"},
+        key_case{"lower_a",                   {"a"},                     97, "z"},
+        key_case{"upper_a",                   {"A"},                     65, "z"},
+        key_case{"tab",                       {"\t"},                     9, "z"},
+        key_case{"lone_escape",               {"\x1b"},                  27},
+        key_case{"cursor_up",                 {"\x1b[A"},                 0, "z"},
+        key_case{"ctrl_up",                   {"\x1b[1;5A"},              0, "z"},
+        key_case{"f5",                        {"\x1b[15~"},               0, "z"},
+        key_case{"ctrl_f5",                   {"\x1b[15;5~"},             0, "z"},
+        key_case{"f1_ss3",                    {"\x1bOP"},                 0, "z"},
+        key_case{"linux_console_f1",          {"\x1b[[A"},                0, "z"},
+        key_case{"alt_a",                     {"\x1b" "a"},               0, "z"},
+        key_case{"alt_up_rxvt",               {"\x1b\x1b[A"},             0, "z"},
+        key_case{"split_sequence",            {"\x1b", "[", "1;5", "A"},  0, "z"},
+        key_case{"utf8_e_acute",              {"\xc3\xa9"},             233, "z"},
+        key_case{"utf8_split",                {"\xc3", "\xa9"},         233, "z"},
+        key_case{"utf8_e_acute_under_istrip", {"\xc3\xa9"},             233, "z", strip_eighth_bit},
+        key_case{"utf8_euro",                 {"\xe2\x82\xac"},           0, "z"},
+        key_case{"latin1_e_acute",            {"\xe9"},                 233},
+        // rxvt-unicode's Shift+Delete ends at its `$`: what follows at once stays unread.
+        key_case{"rxvt_shift_delete",         {"\x1b[3$"},                0, "z"},
+        key_case{"rxvt_shift_delete_then_up", {"\x1b[3$"},                0, "\x1b[A"},
+        key_case{"rxvt_ctrl_shift_home",      {"\x1b[7@"},                0, "z"},
+        key_case{"modify_other_keys_ctrl_a",  {"\x1b[27;5;97~"},          1, "z"},
+        key_case{"modify_other_keys_shift_a", {"\x1b[27;2;65~"},         65, "\x1b[A"},
+        key_case{"csi_u_ctrl_shift_a",        {"\x1b[65;6u"},             1, "z"},
+        key_case{"csi_u_shift_enter",         {"\x1b[13;2u"},            13, "z"},
+        // A release and a modifier alone are skipped; the key after them counts.
+        key_case{"csi_u_release_skipped",     {"\x1b[13;1:3u", "x"},    120, "z"},
+        key_case{"csi_u_shift_alone_skipped", {"\x1b[57441;2u", "x"},   120, "z"}),
     [](const testing::TestParamInfo<key_case>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(KeyWait, PutsTheTerminalBackAsItWasFound)
 {

@@ -15,6 +15,9 @@ struct key_decision {
     // How many of the bytes the key is made of, 1..bytes.size(), when decided.
     // Fewer than given only when a byte cannot continue a malformed sequence.
     std::size_t used = 0;
+    // True when the bytes report something that is not a key press: a key's
+    // release, or a modifier or lock key alone (CSI u); the wait goes on.
+    bool skip = false;
 };
 
 // Turns the bytes of one key press into its code:
@@ -23,7 +26,15 @@ struct key_decision {
 // - a lone Esc gives 27 once no more bytes follow;
 // - an escape sequence (CSI `ESC [`, SS3 `ESC O`, the Linux console's
 //   `ESC [ [ x`, their 8-bit forms 0x9B and 0x8F, and Alt with a key, sent as
-//   Esc and the key's bytes) gives 0 and is taken whole;
+//   Esc and the key's bytes) gives 0 and is taken whole; rxvt-unicode's `$`
+//   after the parameters ends a sequence like a final byte;
+// - a key reported with its modifiers, `CSI 27 ; M ; code ~` (xterm's
+//   modifyOtherKeys) or `CSI code[:shifted[:base]] [; M[:event] [; text]] u`
+//   (CSI u), gives the code of what the key types: Ctrl with a letter 1..26,
+//   Ctrl with `@ [ \ ] ^ _` or space their control code, Shift the shifted
+//   character, Enter, Tab, Backspace and Esc 13, 9, 8 and 27 whatever is
+//   held, and 0 with Alt (or Meta, Super, Hyper), for a code point above 255
+//   and for the keys that CSI u numbers in the private-use range;
 // - a UTF-8 character gives its code point when that is at most 255 and 0
 //   otherwise; a byte of 128..255 that starts no UTF-8 character, or one that
 //   is not followed by the rest of one, is a character of an 8-bit terminal

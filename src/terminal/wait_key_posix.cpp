@@ -49,31 +49,43 @@ bool read_byte(int terminal, std::uint8_t& byte) noexcept
     }
 }
 
-int read_key(int terminal) noexcept
+// The bytes of one key report; `skip` tells that it is not a key press.
+key_decision read_report(int terminal) noexcept
 {
     std::array<std::uint8_t, longest_key> bytes{};
     std::size_t count = 0;
+    const key_decision failed{true, no_key, 0, false};
     if (!read_byte(terminal, bytes[count])) {
-        return no_key;
+        return failed;
     }
     ++count;
     for (;;) {
         const std::span<const std::uint8_t> so_far{bytes.data(), count};
         const key_decision decision = decode_key(so_far, count < bytes.size());
         if (decision.decided) {
-            return decision.code;
+            return decision;
         }
         switch (wait_for_byte(terminal, key_byte_gap)) {
         case arrival::failed:
-            return no_key;
+            return failed;
         case arrival::quiet:
-            return decode_key(so_far, false).code;
+            return decode_key(so_far, false);
         case arrival::byte_ready:
             if (!read_byte(terminal, bytes[count])) {
-                return no_key;
+                return failed;
             }
             ++count;
             break;
+        }
+    }
+}
+
+int read_key(int terminal) noexcept
+{
+    for (;;) {
+        const key_decision report = read_report(terminal);
+        if (!report.skip) {
+            return report.code;
         }
     }
 }

@@ -1,0 +1,195 @@
+"""The keys the terminal test presses, and the exit status each must give.
+
+A row: the keys pressed one after another (xdotool names), the code the
+program must exit with, the bytes that must be left unread (typed right after
+the key, for the next reader), and where a terminal differs, what it gives
+there. Differences come from the terminal, not the program (see the README's
+Terminals section):
+
+- xterm's default eightBitInput sends Alt with a key as that character with
+  its eighth bit set (Alt+a as á, 225); tmux and screen inside it pass that on;
+- xterm, rxvt-unicode, tmux and screen keep Shift+Page Up/Down for scrolling,
+  and every terminal here pastes with Shift+Insert (nothing, with no selection);
+- rxvt-unicode's Ctrl+Shift is its ISO 14755 mode: with a hex digit key held,
+  it types that character code on release (Ctrl+Shift+a gives 10);
+  its keypad 5 sends nothing with Num Lock off;
+- Ctrl+? sends DEL (Backspace, 8) in xterm but ? in rxvt-unicode and st;
+- tmux sends keypad Enter as a line feed (10) while Num Lock is off; tmux keeps
+  Ctrl+B and screen Ctrl+A as their command keys (pressed twice, or followed by
+  a, they send it).
+"""
+
+TERMINALS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu", "urxvt", "st", "tmux", "screen")
+
+
+class Then:
+    """The key sent nothing (or the terminal kept it): the wait goes on, and
+    `keys` pressed next end it with `code`."""
+
+    def __init__(self, code, *keys):
+        self.code = code
+        self.keys = keys
+
+    def __repr__(self):
+        return "then %s -> %d" % (" ".join(self.keys), self.code)
+
+
+NOTHING = Then(97, "a")
+
+
+class Row:
+    def __init__(self, keys, code, left=b"", numlock=False, **differences):
+        self.keys = tuple(keys.split())
+        self.code = code
+        self.left = left
+        self.numlock = numlock
+        self.differences = {}
+        for name, value in differences.items():
+            names = XTERMS if name == "xterms" else (name.replace("_", "-"),)
+            for terminal in names:
+                assert terminal in TERMINALS, name
+                self.differences[terminal] = value
+
+    def expected(self, terminal):
+        return self.differences.get(terminal, self.code)
+
+
+XTERMS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu")
+EIGHT_BIT_ALT = ("xterm", "tmux", "screen")
+
+
+def eight_bit_alt(code):
+    return {terminal: code for terminal in EIGHT_BIT_ALT}
+
+
+def row(keys, code, left=b"", numlock=False, **differences):
+    return Row(keys, code, left, numlock, **differences)
+
+
+CURSOR_AND_EDITING = ("Up", "Down", "Left", "Right", "Home", "End", "Insert", "Delete", "Prior", "Next")
+FUNCTION_KEYS = tuple("F%d" % number for number in range(1, 13))
+KEYPAD_NAVIGATION = ("KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin", "KP_Right",
+                     "KP_Home", "KP_Up", "KP_Prior", "KP_Delete")
+
+# fmt: off
+ROWS = [
+    # keys pressed                      code   left    where it differs
+    row("a",                            97),
+    row("z",                            122),
+    row("shift+a",                      65),
+    row("shift+z",                      90),
+    row("0",                            48),
+    row("9",                            57),
+    row("shift+1",                      33),
+    row("shift+grave",                  126),
+    row("space",                        32),
+    row("minus",                        45),
+    row("equal",                        61),
+    row("bracketleft",                  91),
+    row("backslash",                    92),
+    row("semicolon",                    59),
+    row("apostrophe",                   39),
+    row("comma",                        44),
+    row("period",                       46),
+    row("slash",                        47),
+    row("grave",                        96),
+    row("Return",                       13),
+    row("shift+Return",                 13),
+    row("ctrl+Return",                  13),
+    row("KP_Enter",                     13,          tmux=10),
+    row("Tab",                          9),
+    row("ctrl+Tab",                     9),
+    row("shift+Tab",                    0),
+    row("BackSpace",                    8),
+    row("shift+BackSpace",              8),
+    row("ctrl+BackSpace",               8),
+    row("Escape",                       27),
+    row("shift+Escape",                 27),
+    row("ctrl+Escape",                  27),
+    row("eacute",                       233),
+    row("EuroSign",                     0),
+] + [
+    row("ctrl+" + chr(ord("a") + index), index + 1) for index in range(26)
+    if index not in (0, 1)
+] + [
+    row("ctrl+a",                       1,           screen=Then(1, "a")),
+    row("ctrl+b",                       2,           tmux=Then(2, "ctrl+b")),
+    row("ctrl+shift+a",                 1,           urxvt=10, screen=Then(1, "a")),
+    row("ctrl+shift+z",                 26),
+    row("ctrl+at",                      0,           urxvt=2),
+    row("ctrl+space",                   0),
+    row("ctrl+bracketleft",             27),
+    row("ctrl+backslash",               28),
+    row("ctrl+bracketright",            29),
+    row("ctrl+asciicircum",             30,          urxvt=6),
+    row("ctrl+underscore",              31),
+    row("ctrl+2",                       0),
+    row("ctrl+6",                       30),
+    row("ctrl+8",                       8),
+    row("ctrl+slash",                   31),
+    row("ctrl+question",                8,           urxvt=63, st=63),
+    row("ctrl+1",                       49),
+    row("ctrl+minus",                   45,          urxvt=31),
+    row("alt+a",                        0,           **eight_bit_alt(225)),
+    row("alt+shift+a",                  0,           **eight_bit_alt(193)),
+    row("alt+1",                        0,           **eight_bit_alt(177)),
+    row("alt+Up",                       0),
+    row("alt+Return",                   0,           xterms=NOTHING, tmux=NOTHING, screen=NOTHING),
+] + [
+    row(modifier + key,                 0) for key in CURSOR_AND_EDITING + FUNCTION_KEYS
+    for modifier in ("", "shift+", "ctrl+", "alt+")
+    if modifier + key not in ("shift+Insert", "shift+Prior", "shift+Next")
+] + [
+    row("shift+Insert",                 NOTHING),
+    row("shift+Prior",                  NOTHING,     st=0),
+    row("shift+Next",                   NOTHING,     st=0),
+    row("ctrl+shift+Up",                0),
+    row("ctrl+shift+Home",              0,           st=NOTHING),
+    row("ctrl+shift+Delete",            0),
+    row("ctrl+shift+F5",                0,           st=NOTHING),
+    row("alt+shift+Delete",             0),
+] + [
+    row(key,                            0,           urxvt=NOTHING if key == "KP_Begin" else 0)
+    for key in KEYPAD_NAVIGATION
+] + [
+    row("KP_Divide",                    47),
+    row("KP_Multiply",                  42),
+    row("KP_Subtract",                  45),
+    row("KP_Add",                       43),
+] + [
+    row(key,                            48 + digit,  numlock=True)
+    for digit, key in enumerate(("KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin",
+                                 "KP_Right", "KP_Home", "KP_Up", "KP_Prior"))
+] + [
+    row("KP_Delete",                    46,          numlock=True),
+    row("KP_Enter",                     13,          numlock=True),
+    row("KP_Divide",                    47,          numlock=True),
+    row("KP_Add",                       43,          numlock=True),
+    # Keys that send nothing alone: the wait goes on.
+    row("Shift_L",                      NOTHING),
+    row("Shift_R",                      NOTHING),
+    row("Control_L",                    NOTHING),
+    row("Control_R",                    NOTHING),
+    row("Alt_L",                        NOTHING),
+    row("Super_L",                      NOTHING),
+    row("Caps_Lock Caps_Lock",          NOTHING),
+    row("Num_Lock Num_Lock",            NOTHING),
+    # A key and, at once, another: the second is left for the next reader.
+    row("a b",                          97,    b"b"),
+    row("shift+a b",                    65,    b"b"),
+    row("ctrl+c b",                     3,     b"b"),
+    row("shift+Return b",               13,    b"b"),
+    row("eacute a",                     233,   b"a"),
+    row("Up Up",                        0,     b"\x1b[A"),
+    row("shift+Delete a",               0,     b"a"),
+    row("shift+Home Up",                0,     b"\x1b[A"),
+    row("ctrl+Delete a",                0,     b"a"),
+    row("ctrl+shift+End a",             0,     b"a"),
+    row("alt+shift+Delete a",           0,     b"a"),
+    row("shift+F11 a",                  0,     b"a"),
+]
+# fmt: on
+
+
+def rows_for(terminal):
+    return [(row, row.expected(terminal)) for row in ROWS]
