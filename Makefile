@@ -1,8 +1,8 @@
 # Front end to the CMake builds: build/ (Release), build-sanitize/ (ASan and
 # UBSan, clang), build-fuzz/ (libFuzzer targets, clang), build-strict/ (clang,
 # libc++, POSIX interfaces alone), build-musl/ (static on musl),
-# build-cross-CPU/ (another CPU, under qemu-user). Needs GNU make (gmake on
-# the BSDs).
+# build-cross-CPU/ (another CPU, under qemu-user), build-windows/ (Windows,
+# cross-built with mingw-w64). Needs GNU make (gmake on the BSDs).
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 SANITIZE_DIR ?= build-sanitize
@@ -14,20 +14,21 @@ WINDOWS_DIR ?= build-windows
 CROSS ?= aarch64
 CROSS_DIR ?= build-cross-$(CROSS)
 CMAKE_FLAGS ?=
+WINDOWS_CMAKE_FLAGS ?=
 # Linux has nproc, macOS and the BSDs sysctl; getconf is POSIX's way.
 JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 # Seconds each fuzz target runs: FUZZ_SMOKE_SECONDS in `make fuzz-smoke`
 # (CI), FUZZ_SECONDS in `make fuzz`.
 FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS := value token key
+FUZZ_TARGETS := value token key console
 # The program that `make test-terminals` runs in the terminals, and how many
 # times over.
 TERMINAL_TEST_PROGRAM ?= $(BUILD_DIR)/octdec
 TERMINAL_TEST_RUNS ?= 1
-SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp)
+SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
 
-.PHONY: all configure run test test-terminals bench package dist strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test test-terminals bench package dist strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -124,6 +125,24 @@ fuzz: fuzz-build
 	  bash fuzz/run-fuzzer $(FUZZ_DIR) $$target $(FUZZ_SECONDS) & pids="$$pids $$!"; \
 	done; status=0; for pid in $$pids; do wait $$pid || status=1; done; exit $$status
 
+# build-windows/octdec.exe, statically linked, with mingw-w64.
+windows:
+	@test -f $(WINDOWS_DIR)/CMakeCache.txt || cmake -S . -B $(WINDOWS_DIR) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(WINDOWS_CMAKE_FLAGS)
+	cmake --build $(WINDOWS_DIR) --parallel $(JOBS) --target octdec
+
+# The Windows unit tests and the console tests, under wine with a fresh prefix.
+test-windows: windows
+	cmake --build $(WINDOWS_DIR) --parallel $(JOBS)
+	bash tests/windows/with-wine ctest --test-dir $(WINDOWS_DIR) --output-on-failure --no-tests=error --parallel 2
+
+# clang-tidy on the Windows-only files, as clang sees them for mingw-w64.
+MINGW_CXX_INCLUDE := $(firstword $(wildcard /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++))
+tidy-windows: windows
+	clang-tidy -p $(WINDOWS_DIR) --quiet --extra-arg=--target=x86_64-w64-mingw32 \
+	    --extra-arg=-isystem$(MINGW_CXX_INCLUDE) --extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
+	    $(wildcard src/*_windows.cpp src/terminal/*_windows.cpp tests/windows/*.cpp)
+
 tidy: configure
 	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(JOBS) '$(CURDIR)/(src|tests)/'
 	@test -f $(FUZZ_DIR)/compile_commands.json || $(MAKE) --no-print-directory fuzz-build
@@ -134,7 +153,7 @@ tidy: configure
 
 cppcheck:
 	cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
-	    --library=googletest --library=posix --inline-suppr --error-exitcode=1 --quiet -I src -I tests src tests fuzz bench
+	    --library=googletest --library=posix --library=windows --inline-suppr --error-exitcode=1 --quiet -I src -I tests src tests fuzz bench
 
 lint: tidy cppcheck format-check
 
@@ -148,4 +167,4 @@ format-check:
 check: test sanitize strict musl cross-all fuzz-smoke lint test-terminals
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR) build-cross-*
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR) build-cross-* $(WINDOWS_DIR)

@@ -10,7 +10,7 @@ namespace octdec {
 
 int run() noexcept
 {
-    ignore_broken_pipe();
+    prepare_standard_streams();
     // Both messages are written before the terminal is opened, so even with
     // standard output closed the terminal's descriptor never receives them.
     write_standard_output(prompt_text);

@@ -6,15 +6,17 @@
 
 namespace octdec {
 
-// Writing to standard output fails silently, and a reader that has gone
-// away must not end the process: broken-pipe signals are ignored from here on.
-void ignore_broken_pipe() noexcept;
+// Sets up the process for the two streams before either is used. Writing to
+// standard output fails silently: a reader that has gone away must not end
+// the process.
+void prepare_standard_streams() noexcept;
 
-// Writes all of `text` at once, unbuffered; errors are ignored.
+// Writes all of `text` at once, unbuffered, in text mode (on Windows each
+// line feed goes out as CR LF); errors are ignored.
 void write_standard_output(std::string_view text) noexcept;
 
 // Reads what standard input has next: the byte count, 0 at its end, or a
-// negative number on an error (a closed descriptor, say).
+// negative number on an error (a closed stream, say).
 std::ptrdiff_t read_standard_input(std::span<char> buffer) noexcept;
 
 // Gives back `count` bytes that were read but not used, where standard input

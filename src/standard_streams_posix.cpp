@@ -7,7 +7,8 @@
 
 namespace octdec {
 
-void ignore_broken_pipe() noexcept
+// A write to a pipe without a reader then fails instead of raising SIGPIPE.
+void prepare_standard_streams() noexcept
 {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
