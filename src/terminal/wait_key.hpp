@@ -1,14 +1,8 @@
 #pragma once
 
-#include <chrono>
-
 namespace octdec {
 
 inline constexpr int no_key = -1;
-
-// How long the terminal may stay quiet inside one key's bytes before the key
-// is taken as complete (and a lone Esc as Esc).
-inline constexpr std::chrono::milliseconds key_byte_gap{50};
 
 // Waits for one key press on the controlling terminal (on Windows, the
 // console), without echo, and returns its code (see decode_key, and

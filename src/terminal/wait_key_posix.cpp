@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <termios.h>
@@ -17,6 +18,11 @@ namespace {
 
 // Far longer than any key's sequence; a longer one is cut here.
 constexpr std::size_t longest_key = 64;
+
+// How long the terminal may stay quiet inside one key's bytes before the key
+// is taken as complete (and a lone Esc as Esc). The Windows console reports
+// whole keys and needs no such wait.
+constexpr std::chrono::milliseconds key_byte_gap{50};
 
 bool set_mode(int terminal, const termios& mode) noexcept
 {
