@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 #include <termios.h>
 
 // Runs octdec in a session of its own whose controlling terminal is a fresh
@@ -22,7 +23,14 @@ struct launch {
     output_to output = output_to::terminal;
     bool controlling_terminal = true;
     bool ignore_hangup = false;     // as under nohup
+    std::vector<int> ignored;       // more signals ignored from the start
     std::string typed_before_start; // bytes already waiting in the terminal
+    // As under a shell with job control: the program's process group is not
+    // orphaned, so stop signals stop it, and move_to_background() and
+    // move_to_foreground() give the terminal to another group and back.
+    bool job_control = false;
+    bool start_in_background = false; // with job_control
+    std::vector<std::string> environment; // added to the program's
 };
 
 struct exit_result {
@@ -39,6 +47,8 @@ struct session {
     std::string output_file; // where output_to::file writes
     std::string screen;      // all the terminal has shown so far
     termios initial{};       // the terminal's settings as the program found them
+    int foreground_control = -1; // job_control: commands to the group that holds the terminal
+    int foreground_answer = -1;  // and its answers
 
     session() = default;
     session(const session&) = delete;
@@ -69,6 +79,14 @@ void drain_screen(session& run, std::chrono::milliseconds period);
 bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit = 10s);
 
 std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds limit = 10s);
+
+// Waits until the program has stopped; the signal that stopped it.
+std::optional<int> wait_for_stop(session& run, std::chrono::milliseconds limit = 10s);
+
+// With launch::job_control: gives the terminal's foreground to another
+// process group of the session, or back to the program's. False on failure.
+bool move_to_background(session& run);
+bool move_to_foreground(session& run);
 
 // Whether the program is still running after `period`.
 bool still_running_after(session& run, std::chrono::milliseconds period);
