@@ -74,11 +74,12 @@ extern "C" void set_again_on_continue(int /*signal_number*/)
 {
     const int saved_errno = errno;
     const int terminal = held_terminal;
-    termios now{};
-    if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp() && read_mode(terminal, now)) {
+    if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) {
         // Still the single-key mode: stopped by SIGSTOP under a shell that
-        // does not put its own mode back. The mode found at the start stays.
-        if (!is_single_key_mode(now)) {
+        // does not put its own mode back. That, or a mode that cannot be
+        // read, leaves the modes as they were.
+        termios now{};
+        if (read_mode(terminal, now) && !is_single_key_mode(now)) {
             mode_to_give_back = now;
             single_key = single_key_mode(now);
         }
