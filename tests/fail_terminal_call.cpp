@@ -93,10 +93,13 @@ extern "C" int open(const char* path, int flags, ...)
 {
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0) {
+        // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay,cppcoreguidelines-pro-type-vararg): open()'s
+        // own interface
         std::va_list arguments;
         va_start(arguments, flags);
         mode = static_cast<mode_t>(va_arg(arguments, int));
         va_end(arguments);
+        // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay,cppcoreguidelines-pro-type-vararg)
     }
     if (std::strcmp(path, "/dev/tty") == 0 && fails(call::open)) {
         return -1;

@@ -154,8 +154,7 @@ bool start_job_control(int terminal, const job_pipes& pipes, bool in_background)
         }
         close(alive[0]);
         (void)signal(SIGTTOU, SIG_IGN); // tcsetpgrp() from the background
-        if (anchor < 0 || setpgid(anchor, program) != 0 ||
-            (in_background && tcsetpgrp(terminal, getpgrp()) != 0)) {
+        if (anchor < 0 || setpgid(anchor, program) != 0 || (in_background && tcsetpgrp(terminal, getpgrp()) != 0)) {
             _exit(1);
         }
         if (write(ready[1], "r", 1) != 1) {
@@ -282,6 +281,11 @@ session::~session()
             unlink(path->c_str());
         }
     }
+}
+
+bool runs_under_emulator()
+{
+    return !target_emulator.empty();
 }
 
 std::string start_program(session& run, const launch& how, void (*adjust)(termios&))

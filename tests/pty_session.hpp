@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <vector>
 #include <termios.h>
+#include <vector>
 
 // Runs octdec in a session of its own whose controlling terminal is a fresh
 // pseudo-terminal; the test plays the terminal's user through its master side.
@@ -29,7 +29,7 @@ struct launch {
     // orphaned, so stop signals stop it, and move_to_background() and
     // move_to_foreground() give the terminal to another group and back.
     bool job_control = false;
-    bool start_in_background = false; // with job_control
+    bool start_in_background = false;     // with job_control
     std::vector<std::string> environment; // added to the program's
 };
 
@@ -42,11 +42,11 @@ struct session {
     int master = -1;
     int terminal = -1; // the test's own descriptor of the terminal
     pid_t child = -1;
-    std::string input_file;  // what input_from::file reads
-    int input = -1;          // the test's descriptor of it, sharing the program's offset
-    std::string output_file; // where output_to::file writes
-    std::string screen;      // all the terminal has shown so far
-    termios initial{};       // the terminal's settings as the program found them
+    std::string input_file;      // what input_from::file reads
+    int input = -1;              // the test's descriptor of it, sharing the program's offset
+    std::string output_file;     // where output_to::file writes
+    std::string screen;          // all the terminal has shown so far
+    termios initial{};           // the terminal's settings as the program found them
     int foreground_control = -1; // job_control: commands to the group that holds the terminal
     int foreground_answer = -1;  // and its answers
 
@@ -57,6 +57,9 @@ struct session {
     session& operator=(session&&) = delete;
     ~session();
 };
+
+// Whether the program runs under an emulator (qemu-user, cross-compiled).
+bool runs_under_emulator();
 
 // Opens the pseudo-terminal and starts the program; `adjust` may change the
 // terminal's settings first. Fails the current test on any setup error.

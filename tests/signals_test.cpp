@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -75,15 +76,24 @@ void PrintTo(const signal_case& test, std::ostream* out)
 std::vector<signal_case> ending_signals()
 {
     std::vector<signal_case> cases{
-        {"HUP", SIGHUP, effect::ends_at_once},      {"INT", SIGINT, effect::ends_at_once},
-        {"QUIT", SIGQUIT, effect::ends_at_once},    {"ABRT", SIGABRT, effect::ends_at_once},
-        {"ALRM", SIGALRM, effect::ends_at_once},    {"TERM", SIGTERM, effect::ends_at_once},
-        {"ILL", SIGILL, effect::ends_after_key},    {"TRAP", SIGTRAP, effect::ends_after_key},
-        {"BUS", SIGBUS, effect::ends_after_key},    {"FPE", SIGFPE, effect::ends_after_key},
-        {"SEGV", SIGSEGV, effect::ends_after_key},  {"SYS", SIGSYS, effect::ends_after_key},
-        {"USR1", SIGUSR1, effect::ends_after_key},  {"USR2", SIGUSR2, effect::ends_after_key},
-        {"XCPU", SIGXCPU, effect::ends_after_key},  {"XFSZ", SIGXFSZ, effect::ends_after_key},
-        {"VTALRM", SIGVTALRM, effect::ends_after_key}, {"PROF", SIGPROF, effect::ends_after_key},
+        {"HUP", SIGHUP, effect::ends_at_once},
+        {"INT", SIGINT, effect::ends_at_once},
+        {"QUIT", SIGQUIT, effect::ends_at_once},
+        {"ABRT", SIGABRT, effect::ends_at_once},
+        {"ALRM", SIGALRM, effect::ends_at_once},
+        {"TERM", SIGTERM, effect::ends_at_once},
+        {"ILL", SIGILL, effect::ends_after_key},
+        {"TRAP", SIGTRAP, effect::ends_after_key},
+        {"BUS", SIGBUS, effect::ends_after_key},
+        {"FPE", SIGFPE, effect::ends_after_key},
+        {"SEGV", SIGSEGV, effect::ends_after_key},
+        {"SYS", SIGSYS, effect::ends_after_key},
+        {"USR1", SIGUSR1, effect::ends_after_key},
+        {"USR2", SIGUSR2, effect::ends_after_key},
+        {"XCPU", SIGXCPU, effect::ends_after_key},
+        {"XFSZ", SIGXFSZ, effect::ends_after_key},
+        {"VTALRM", SIGVTALRM, effect::ends_after_key},
+        {"PROF", SIGPROF, effect::ends_after_key},
         {"PIPE", SIGPIPE, effect::none},
     };
 #ifdef SIGSTKFLT
@@ -111,9 +121,16 @@ class EndingSignal : public testing::TestWithParam<signal_case> {};
 TEST_P(EndingSignal, GivesTheModeBackAndEndsTheProgramByThatSignal)
 {
     const signal_case& test = GetParam();
+    if (runs_under_emulator() && (test.number == SIGILL || test.number == SIGFPE)) {
+        GTEST_SKIP() << "qemu-user does not hold a blocked SIGILL or SIGFPE that kill() sent";
+    }
     session run;
     start_waiting(run, waiting_for_key());
-    ASSERT_EQ(kill(run.child, test.number), 0);
+    const int sent = kill(run.child, test.number);
+    if (sent != 0 && errno == EINVAL && runs_under_emulator()) {
+        GTEST_SKIP() << "qemu-user has no host signal for this one";
+    }
+    ASSERT_EQ(sent, 0);
     if (test.what == effect::ends_at_once) {
         expect_ended_by(run, test.number);
         expect_mode_given_back(run);
@@ -154,14 +171,12 @@ TEST_P(IgnoredSignal, StaysIgnored)
     expect_mode_given_back(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
-                         testing::Values(signal_case{"HUP", SIGHUP, effect::none},
-                                         signal_case{"INT", SIGINT, effect::none},
-                                         signal_case{"QUIT", SIGQUIT, effect::none},
-                                         signal_case{"TERM", SIGTERM, effect::none},
-                                         signal_case{"TSTP", SIGTSTP, effect::none},
-                                         signal_case{"USR1", SIGUSR1, effect::none}),
-                         [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, IgnoredSignal,
+    testing::Values(signal_case{"HUP", SIGHUP, effect::none}, signal_case{"INT", SIGINT, effect::none},
+                    signal_case{"QUIT", SIGQUIT, effect::none}, signal_case{"TERM", SIGTERM, effect::none},
+                    signal_case{"TSTP", SIGTSTP, effect::none}, signal_case{"USR1", SIGUSR1, effect::none}),
+    [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
 
 launch under_job_control()
 {
@@ -406,8 +421,8 @@ TEST(KeyGap, ALoneEscEndsTheWaitWithinItsBounds)
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->code, 27);
-    EXPECT_GE(elapsed, 45ms);
-    EXPECT_LE(elapsed, 1s);
+    EXPECT_GE(elapsed, std::chrono::milliseconds{45});
+    EXPECT_LE(elapsed, std::chrono::seconds{1});
 }
 
 } // namespace

@@ -19,11 +19,11 @@ using namespace pty_test;
 
 // When the failing call is made.
 enum class scenario {
-    key,         // in a run that ends with a key
-    no_wait,     // before the wait: the run ends at once
-    terminated,  // in the handler of a SIGTERM sent during the wait
-    stopped,     // in the handler of a SIGTSTP sent during the wait
-    continued,   // in the handler of the SIGCONT after that stop
+    key,        // in a run that ends with a key
+    no_wait,    // before the wait: the run ends at once
+    terminated, // in the handler of a SIGTERM sent during the wait
+    stopped,    // in the handler of a SIGTSTP sent during the wait
+    continued,  // in the handler of the SIGCONT after that stop
 };
 
 // The mode once the program has ended (or while stopped, for `stopped`).
@@ -71,8 +71,9 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
     how.input = input_from::file;
     how.input_text = "777\n";
     how.job_control = test.when == scenario::stopped || test.when == scenario::continued;
-    how.environment = {std::string{"OCTDEC_FAIL_CALL="} + test.call, "OCTDEC_FAIL_AT=" + std::to_string(test.at),
-                       std::string{"OCTDEC_FAIL_ERROR="} + test.error};
+    how.environment.push_back(std::string{"OCTDEC_FAIL_CALL="} + test.call);
+    how.environment.push_back("OCTDEC_FAIL_AT=" + std::to_string(test.at));
+    how.environment.push_back(std::string{"OCTDEC_FAIL_ERROR="} + test.error);
     start(run, how);
     if (test.when != scenario::no_wait) {
         ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key";

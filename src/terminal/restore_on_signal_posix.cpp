@@ -46,8 +46,8 @@ void act_by_default(int signal_number) noexcept
     sigset_t only{};
     sigemptyset(&only);
     sigaddset(&only, signal_number);
-    (void)raise(signal_number);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    (void)raise(signal_number);
 }
 
 extern "C" void give_back_and_end(int signal_number)
@@ -88,9 +88,10 @@ extern "C" void set_again_on_continue(int /*signal_number*/)
     errno = saved_errno;
 }
 
-// Every handler runs with every signal blocked. Static, so that nothing is
-// copied or zeroed on the way (and for the stop handler to install itself
-// again).
+// Every handler runs with every signal blocked. No SA_RESTART (POSIX has it
+// only as an extension): every call the wait makes is made again after
+// EINTR. Static, so that nothing is copied or zeroed on the way (and for the
+// stop handler to install itself again).
 struct sigaction ending_action {};
 struct sigaction continuing_action {};
 
@@ -98,7 +99,6 @@ void prepare(struct sigaction& action, void (*handler)(int)) noexcept
 {
     action.sa_handler = handler;
     sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
 }
 
 // An ignored signal is put back at once; every signal is blocked meanwhile.
