@@ -51,7 +51,8 @@ bool read_byte(int terminal, std::uint8_t& byte) noexcept
 // The bytes of one key report; `skip` tells that it is not a key press.
 key_decision read_report(int terminal) noexcept
 {
-    std::array<std::uint8_t, longest_key> bytes{};
+    // Not zeroed: only the bytes read into it are looked at.
+    std::array<std::uint8_t, longest_key> bytes; // NOLINT(cppcoreguidelines-pro-type-member-init,hicpp-member-init)
     std::size_t count = 0;
     const key_decision failed{true, no_key, 0, false};
     if (!read_byte(terminal, bytes[count])) {
