@@ -85,7 +85,7 @@ endef
 # time (4), the ctest command run through PREFIX.
 run_tests = $(Q)$(3) ctest --test-dir $(1) $(ctest_output) --no-tests=error --parallel $(or $(2),4)
 
-.PHONY: all configure run test test-terminals bench package dist strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck script-lint lint format format-check check clean
+.PHONY: all configure run test test-terminals bench package dist strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
 
 all: configure
 	$(call build,$(BUILD_DIR))
@@ -213,6 +213,7 @@ PYFLAKES ?= $(or $(shell command -v pyflakes3 2>/dev/null),pyflakes)
 script_files = $(patsubst ./%,%,$(shell find . \( -name .git -o -name 'build*' -o -name corpus -o -name __pycache__ \) -prune -o -type f -print))
 shell_scripts = $(sort $(shell awk 'FNR == 1 && /^\#!.*[/ ](ba|da)?sh( |$$)/ { print FILENAME } { nextfile }' $(script_files)))
 python_scripts = $(sort $(filter %.py,$(script_files)))
+.PHONY: script-lint
 script-lint:
 	@status=0; \
 	echo "shellcheck: $(shell_scripts)"; shellcheck -S warning $(shell_scripts) || status=1; \
