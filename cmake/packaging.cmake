@@ -5,18 +5,6 @@
 set(OCTDEC_MAINTAINER "the octdec developers <octdec@example.org>" CACHE STRING
   "Maintainer of the packages, Name <address>")
 
-# No build path in the objects, whichever directories the sources and the build are in.
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
-  foreach(target IN ITEMS octdec_core octdec)
-    target_compile_options(${target} PRIVATE
-      -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
-  endforeach()
-endif()
-# No link time in a Windows program's header: the GNU linker writes one unless told not to.
-if(MINGW)
-  target_link_options(octdec PRIVATE -Wl,--no-insert-timestamp)
-endif()
-
 find_program(OCTDEC_RPMBUILD rpmbuild)
 set(CPACK_GENERATOR DEB)
 if(OCTDEC_RPMBUILD)
