@@ -220,7 +220,15 @@ script-lint:
 	echo "pyflakes: $(python_scripts)"; $(PYFLAKES) $(python_scripts) || status=1; \
 	exit $$status
 
-lint: tidy cppcheck format-check script-lint
+# Every relative link in README.md and doc/ resolves, and the manual page
+# has nothing man warns about.
+.PHONY: doc-check
+doc-check:
+	@/usr/bin/env python3 tests/check_links.py
+	@warnings=$$(MANWIDTH=80 man --warnings -l doc/octdec.1 2>&1 >/dev/null); \
+	if [ -n "$$warnings" ]; then echo "$$warnings"; exit 1; fi; echo "manual page: no warnings"
+
+lint: tidy cppcheck format-check script-lint doc-check
 
 format:
 	clang-format -i $(SOURCES)
