@@ -28,7 +28,7 @@ TERMINAL_TEST_PROGRAM ?= $(BUILD_DIR)/octdec
 TERMINAL_TEST_RUNS ?= 1
 SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
 
-.PHONY: all configure run test test-terminals bench package dist strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test test-terminals bench package dist source-packages strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
 
 all: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -65,6 +65,11 @@ package: all
 # The release archives and SHA256SUMS, in build/ (packaging/dist).
 dist: package musl-program windows
 	bash packaging/dist $(BUILD_DIR) $(MUSL_DIR) $(WINDOWS_DIR)
+
+# The Debian and RPM packages a distribution builds from the source archive,
+# in build/source-packages/ (packaging/source-packages).
+source-packages: configure
+	JOBS=$(JOBS) bash packaging/source-packages $(BUILD_DIR)
 
 # The program and its tests built with clang and libc++, the program's system
 # calls held to POSIX's interfaces, GoogleTest built from its sources with
