@@ -77,6 +77,10 @@ if(OCTDEC_STATIC)
 endif()
 file(CONFIGURE OUTPUT copyright CONTENT "${octdec_copyright}")
 set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+# Files read rather than configured: a change to one configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/packaging/cpack/description.txt ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+  ${PROJECT_SOURCE_DIR}/packaging/cpack/debian-copyright-static)
 
 # Read by cpack for each package: its own date for the packaging tools, and
 # the files only one kind of package holds (packaging/cpack/pre-build.cmake).
