@@ -85,7 +85,7 @@ endef
 # time (4), the ctest command run through PREFIX.
 run_tests = $(Q)$(3) ctest --test-dir $(1) $(ctest_output) --no-tests=error --parallel $(or $(2),4)
 
-.PHONY: all configure run test test-terminals bench package dist strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
+.PHONY: all configure run test test-terminals bench package dist source-packages strict musl musl-program cross cross-all sanitize fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck lint format format-check check clean
 
 all: configure
 	$(call build,$(BUILD_DIR))
@@ -122,6 +122,11 @@ package: all
 # The release archives and SHA256SUMS, in build/ (packaging/dist).
 dist: package musl-program windows
 	bash packaging/dist $(BUILD_DIR) $(MUSL_DIR) $(WINDOWS_DIR)
+
+# The Debian and RPM packages a distribution builds from the source archive,
+# in build/source-packages/ (packaging/source-packages).
+source-packages: configure
+	JOBS=$(JOBS) bash packaging/source-packages $(BUILD_DIR)
 
 # The program and its tests built with clang and libc++, the program's system
 # calls held to POSIX's interfaces, GoogleTest built from its sources with
