@@ -156,7 +156,7 @@ def stop_then_continue(pane, program, stop_signal, before):
     keys_on_screen = pane.screen().count(KEY)
     pane.type(KEY, end=None)
     wait_until("the end of the program", lambda: process_state(pid) in (None, "Z"))
-    pane.run(f"echo status=$?")
+    pane.run("echo status=$?")
     screen = pane.screen()
     expect(f"status={KEY_CODE}" in screen, f"{stop_signal.name}: no status {KEY_CODE}:\n{screen}")
     expect(screen.count(KEY) == keys_on_screen, f"{stop_signal.name}: the key was echoed or reached the shell:\n{screen}")
