@@ -109,8 +109,14 @@ std::vector<signal_case> ending_signals()
     cases.push_back({"EMT", SIGEMT, effect::ends_after_key});
 #endif
 #ifdef SIGRTMIN
+    // Linux's 32 to 34 may be the program's C library's own (glibc keeps 32
+    // and 33, musl 32 to 34): it cannot block them, and nothing but the
+    // library sends them. The others are named from this library's SIGRTMIN.
+    constexpr int after_the_libraries_own = 35;
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
-        cases.push_back({"RT" + std::to_string(number - SIGRTMIN), number, effect::ends_after_key});
+        if (number >= after_the_libraries_own) {
+            cases.push_back({"RT" + std::to_string(number - SIGRTMIN), number, effect::ends_after_key});
+        }
     }
 #endif
     return cases;
