@@ -54,7 +54,8 @@ class Pane:
         self.work = work
         self.markers = 0
         self.programs = []
-        environment = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "HOME": work, "PS1": "$ ", "ENV": "/dev/null"}
+        environment = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "HOME": work, "PS1": "$ ", "ENV": "/dev/null",
+                       "HISTFILE": "/dev/null"}
         command = ["env", "-i"] + [f"{name}={value}" for name, value in environment.items()] + shell
         self.tmux("new-session", "-d", "-x", "120", "-y", "40", "-s", "jobs", shlex.join(command))
         self.tty = self.tmux("display-message", "-p", "-t", "jobs", "#{pane_tty}").strip()
@@ -203,7 +204,7 @@ def main():
         steps.append(("started in the background, then kill %1",
                       lambda pane, before: background_job(pane, program, before, end_it=True)))
         for title, step in steps:
-            with tempfile.TemporaryDirectory(prefix="octdec-jobs-") as work:
+            with tempfile.TemporaryDirectory(prefix="octdec-jobs-", ignore_cleanup_errors=True) as work:
                 with open(os.path.join(work, "input"), "w") as number:
                     number.write("777\n")
                 pane = None

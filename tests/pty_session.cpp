@@ -466,6 +466,24 @@ std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds
     }
 }
 
+bool wait_for_sleep(session& run, std::chrono::milliseconds limit)
+{
+    const std::string path = "/proc/" + std::to_string(run.child) + "/stat";
+    const auto deadline = clock_type::now() + limit;
+    while (clock_type::now() < deadline) {
+        const std::string stat = read_file(path);
+        const std::size_t after_name = stat.rfind(") ");
+        if (after_name == std::string::npos) {
+            return true; // no /proc here
+        }
+        if (stat.compare(after_name + 2, 1, "S") == 0) {
+            return true;
+        }
+        pause_for(1ms);
+    }
+    return false;
+}
+
 std::optional<int> wait_for_stop(session& run, std::chrono::milliseconds limit)
 {
     const auto deadline = clock_type::now() + limit;

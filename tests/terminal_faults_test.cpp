@@ -77,6 +77,7 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
     start(run, how);
     if (test.when != scenario::no_wait) {
         ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key";
+        ASSERT_TRUE(wait_for_sleep(run)) << "never read the key";
     }
     switch (test.when) {
     case scenario::key:
