@@ -279,7 +279,7 @@ TEST(KeyWait, StopAndContinueDoNotEndIt)
     session run;
     start_waiting(run);
     ASSERT_EQ(kill(run.child, SIGSTOP), 0);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(wait_for_stop(run), SIGSTOP);
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     EXPECT_TRUE(still_running_after(run, 50ms));
     type(run, "c");
