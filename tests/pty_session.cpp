@@ -8,6 +8,7 @@
 #include "pty_session.hpp"
 #include "target_emulator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -92,8 +93,15 @@ void prepare_command(program_command& command, const std::vector<std::string>& a
     command.words.assign(target_emulator.begin(), target_emulator.end());
     command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
     const std::string_view preload_variable = "LD_PRELOAD=";
+    // An added variable takes the place of one of the same name.
+    const auto replaced = [&added](std::string_view variable) {
+        return std::any_of(added.begin(), added.end(), [variable](const std::string& each) {
+            const std::size_t name_end = each.find('=');
+            return variable.substr(0, name_end + 1) == std::string_view{each}.substr(0, name_end + 1);
+        });
+    };
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!std::string_view{*variable}.starts_with(preload_variable)) {
+        if (!std::string_view{*variable}.starts_with(preload_variable) && !replaced(*variable)) {
             command.environment.emplace_back(*variable);
         }
     }

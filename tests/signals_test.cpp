@@ -131,7 +131,10 @@ TEST_P(EndingSignal, GivesTheModeBackAndEndsTheProgramByThatSignal)
         GTEST_SKIP() << "qemu-user does not hold a blocked SIGILL or SIGFPE that kill() sent";
     }
     session run;
-    start_waiting(run, waiting_for_key());
+    launch how = waiting_for_key();
+    // AddressSanitizer's handlers would report these instead of letting them act.
+    how.environment.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+    start_waiting(run, how);
     const int sent = kill(run.child, test.number);
     if (sent != 0 && errno == EINVAL && runs_under_emulator()) {
         GTEST_SKIP() << "qemu-user has no host signal for this one";

@@ -19,9 +19,9 @@ inline constexpr std::array stopping_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
 // From here until give_back_terminal_mode(), `terminal` is in the hands of
 // the signals above, `normal` the mode to give back. Every other signal that
 // can be blocked is held until the mode is back, and then acts as it would
-// have: one whose default ends the process (SIGUSR1, SIGPIPE, the real-time
-// signals...) ends it then, by that signal. A handler for each of them would
-// cost more than the rest of the wait. A signal ignored so far stays
+// have: one whose default ends the process (SIGUSR1, a SIGSEGV from kill(),
+// the real-time signals...) ends it then, by that signal. A handler for each
+// of them would cost more than the rest of the wait. A signal ignored so far stays
 // ignored; one that was blocked stays blocked.
 void hold_terminal_mode(int terminal, const termios& normal) noexcept;
 
