@@ -104,6 +104,7 @@ extern "C" int open(const char* path, int flags, ...)
     if (std::strcmp(path, "/dev/tty") == 0 && fails(call::open)) {
         return -1;
     }
+    // cppcheck-suppress CastAddressToIntegerAtReturn ; it takes real_open() for the pointer, not for its call
     return real_open(path, flags, mode);
 }
 
