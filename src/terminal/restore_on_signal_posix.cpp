@@ -37,6 +37,8 @@ void give_back_if_still_set() noexcept
 
 // Lets the signal act as by default, here and now: ends the process (with a
 // core dump where the signal makes one), or stops it until it is continued.
+// kill() to itself is raise() for one thread, and glibc's raise() (through
+// pthread_kill()) would add some 96 KiB to the static program's peak memory.
 void act_by_default(int signal_number) noexcept
 {
     struct sigaction by_default {};
@@ -47,7 +49,7 @@ void act_by_default(int signal_number) noexcept
     sigemptyset(&only);
     sigaddset(&only, signal_number);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    (void)raise(signal_number);
+    kill(getpid(), signal_number);
 }
 
 extern "C" void give_back_and_end(int signal_number)
