@@ -474,17 +474,38 @@ std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds
     }
 }
 
-bool wait_for_sleep(session& run, std::chrono::milliseconds limit)
+namespace {
+
+// Whether the hexadecimal signal mask after `field` in /proc's status of a
+// process has `signal_number`.
+bool mask_has(const std::string& status, std::string_view field, int signal_number)
 {
-    const std::string path = "/proc/" + std::to_string(run.child) + "/stat";
+    const std::size_t start = status.find(field);
+    if (start == std::string::npos) {
+        return false;
+    }
+    const std::size_t end = status.find('\n', start);
+    const std::string hex = status.substr(start + field.size(), end - start - field.size());
+    const unsigned long long mask = std::strtoull(hex.c_str(), nullptr, 16);
+    constexpr int bits = 64;
+    return signal_number > 0 && signal_number <= bits && ((mask >> (signal_number - 1)) & 1U) != 0;
+}
+
+} // namespace
+
+bool wait_for_sleep(session& run, int signal_number, std::chrono::milliseconds limit)
+{
+    const std::string path = "/proc/" + std::to_string(run.child) + "/status";
     const auto deadline = clock_type::now() + limit;
     while (clock_type::now() < deadline) {
-        const std::string stat = read_file(path);
-        const std::size_t after_name = stat.rfind(") ");
-        if (after_name == std::string::npos) {
+        const std::string status = read_file(path);
+        if (status.find("State:") == std::string::npos) {
             return true; // no /proc here
         }
-        if (stat.compare(after_name + 2, 1, "S") == 0) {
+        const bool sleeping = status.find("State:\tS") != std::string::npos;
+        const bool pending =
+            mask_has(status, "SigPnd:\t", signal_number) || mask_has(status, "ShdPnd:\t", signal_number);
+        if (sleeping && !pending) {
             return true;
         }
         pause_for(1ms);

@@ -84,9 +84,10 @@ bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit = 10
 std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds limit = 10s);
 
 // Waits until the program sleeps, as in its read of the key (a stop that
-// comes earlier, between the mode's set and its check, takes another way).
+// comes earlier, between the mode's set and its check, takes another way),
+// with `signal_number` (if not 0) no longer pending: its handler has run.
 // Where /proc does not tell (not Linux), it returns at once.
-bool wait_for_sleep(session& run, std::chrono::milliseconds limit = 10s);
+bool wait_for_sleep(session& run, int signal_number = 0, std::chrono::milliseconds limit = 10s);
 
 // Waits until the program has stopped; the signal that stopped it.
 std::optional<int> wait_for_stop(session& run, std::chrono::milliseconds limit = 10s);

@@ -235,6 +235,23 @@ INSTANTIATE_TEST_SUITE_P(JobControl, StopSignal,
                                          signal_case{"TTOU", SIGTTOU, effect::none}),
                          [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
 
+// Without job control (here the program's group is orphaned, as under
+// `setsid`) the kernel does not stop it: the wait goes on as it was.
+TEST_P(StopSignal, ThatCannotStopTheProgramLeavesTheWaitAsItWas)
+{
+    const signal_case& test = GetParam();
+    session run;
+    start_waiting(run, waiting_for_key());
+    ASSERT_TRUE(wait_for_sleep(run));
+    ASSERT_EQ(kill(run.child, test.number), 0);
+    ASSERT_TRUE(wait_for_sleep(run, test.number));
+    EXPECT_TRUE(wait_for_single_key_mode(run, 1s)) << "the wait went on in the normal mode";
+    type(run, "n");
+    expect_exit(run, 110);
+    expect_mode_given_back(run);
+    EXPECT_EQ(unread_input(run), "");
+}
+
 TEST(JobControl, AKeyTypedWhileStoppedIsReadOnceContinued)
 {
     session run;

@@ -60,21 +60,12 @@ extern "C" void give_back_and_end(int signal_number)
     errno = saved_errno;
 }
 
-extern "C" void give_back_and_stop(int signal_number)
+// After a stop: the mode found now is the one to give back (the shell or the
+// user may have changed it), and the single-key mode is set again. In the
+// background the mode is left alone: the next read of the terminal stops the
+// process (SIGTTIN) until it is in the foreground and continued.
+void set_again() noexcept
 {
-    const int saved_errno = errno;
-    give_back_if_still_set();
-    act_by_default(signal_number);
-    // Continued: SIGCONT, blocked until this returns, sets the mode again.
-    sigaction(signal_number, &stopping_action, nullptr);
-    errno = saved_errno;
-}
-
-// In the background the mode is left alone: the next read of the terminal
-// stops the process (SIGTTIN) until it is in the foreground and continued.
-extern "C" void set_again_on_continue(int /*signal_number*/)
-{
-    const int saved_errno = errno;
     const int terminal = held_terminal;
     if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) {
         // Still the single-key mode: stopped by SIGSTOP under a shell that
@@ -87,6 +78,30 @@ extern "C" void set_again_on_continue(int /*signal_number*/)
         }
         set_mode(terminal, single_key);
     }
+}
+
+// Continued, SIGCONT is pending until this returns, and its handler sets the
+// mode again. The kernel does not stop an orphaned process group (none of
+// its processes has a parent in another group of the session to continue
+// it, as under `setsid`): then the signal did nothing, and no SIGCONT
+// comes, so the mode is set again here.
+extern "C" void give_back_and_stop(int signal_number)
+{
+    const int saved_errno = errno;
+    give_back_if_still_set();
+    act_by_default(signal_number);
+    sigaction(signal_number, &stopping_action, nullptr);
+    sigset_t pending{};
+    if (sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) {
+        set_again();
+    }
+    errno = saved_errno;
+}
+
+extern "C" void set_again_on_continue(int /*signal_number*/)
+{
+    const int saved_errno = errno;
+    set_again();
     errno = saved_errno;
 }
 
