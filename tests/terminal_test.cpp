@@ -208,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"ctrl_d",                    {"\x04"},                   4, "z"},
         key_case{"lower_a",                   {"a"},                     97, "z"},
         key_case{"upper_a",                   {"A"},                     65, "z"},
+        // Linux maps case only with IEXTEN on, which the wait turns off too.
         key_case{"upper_a_under_iuclc",       {"A"},                     65, "z", map_upper_to_lower_case},
         // PARMRK would double it.
         key_case{"byte_255_under_parmrk",     {"\xff"},                255, "", mark_parity_errors},
