@@ -1,4 +1,6 @@
-#include "terminal/key_meaning.hpp"
+// What the key or report that frame_key() found means: decode_key.
+#include "terminal/key_decoder.hpp"
+#include "terminal/key_sequence.hpp"
 
 namespace octdec {
 namespace {
@@ -246,8 +248,6 @@ key_decision own_meaning(const key_frame& frame) noexcept
     return key(no_character, frame.used);
 }
 
-} // namespace
-
 key_decision meaning_of(const key_frame& frame) noexcept
 {
     if (!frame.whole) {
@@ -264,6 +264,13 @@ key_decision meaning_of(const key_frame& frame) noexcept
     }
     // Alt with a key: a shortcut, which types nothing.
     return key(no_character, own.used);
+}
+
+} // namespace
+
+key_decision decode_key(std::span<const std::uint8_t> bytes, bool more_may_follow) noexcept
+{
+    return meaning_of(frame_key(bytes, more_may_follow));
 }
 
 } // namespace octdec
