@@ -204,7 +204,6 @@ key_decision tilde_key(const parameters& given, std::size_t used) noexcept
 // What a whole control sequence means, by its shape and final byte.
 key_decision sequence_meaning(const control_sequence& sequence, std::size_t used) noexcept
 {
-    const parameters& given = sequence.given;
     // Replies to queries (`CSI ? 1 ; 2 $ y`, `CSI > 41 ; 354 ; 0 c`) and SGR
     // mouse reports (`CSI < 0 ; 12 ; 4 M`): no key sends a private marker.
     if (sequence.marker != 0) {
@@ -213,6 +212,7 @@ key_decision sequence_meaning(const control_sequence& sequence, std::size_t used
     if (sequence.intermediates != 0) {
         return key(no_character, used);
     }
+    const parameters given = read_parameters(sequence.parameters);
     if (is_release(given)) {
         return report(used);
     }
@@ -253,10 +253,10 @@ key_decision meaning_of(const key_frame& frame) noexcept
     if (!frame.whole) {
         return {};
     }
-    const key_decision own = own_meaning(frame);
     if (!frame.alt) {
-        return own;
+        return own_meaning(frame);
     }
+    const key_decision own = own_meaning(frame);
     // No key sends a report or a release after Esc: the Esc was a key of its
     // own, pressed just before the terminal sent the report.
     if (own.skip) {

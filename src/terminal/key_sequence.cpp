@@ -64,41 +64,6 @@ constexpr key_frame ran_out(std::size_t size, bool alt, bool more_may_follow) no
     return more_may_follow ? incomplete() : of_form(key_form::cut_off, size, alt);
 }
 
-parameters read_parameters(std::span<const std::uint8_t> bytes) noexcept
-{
-    // Above every code point, and far from overflowing.
-    constexpr unsigned saturated = 0x1000000;
-    constexpr unsigned decimal = 10;
-    parameters result;
-    if (bytes.empty()) {
-        return result;
-    }
-    std::size_t field = 0;
-    std::size_t part = 0;
-    result.fields = 1;
-    result.parts[0] = 1;
-    for (const std::uint8_t byte : bytes) {
-        if (byte >= '0' && byte <= '9') {
-            unsigned& number = result.value[field][part];
-            number = number >= saturated ? saturated : number * decimal + (byte - '0');
-        } else if (byte == ';' && field + 1 < parameters::most_fields) {
-            ++field;
-            part = 0;
-            ++result.fields;
-            result.parts[field] = 1;
-        } else if (byte == ':' && part + 1 < parameters::most_parts) {
-            ++part;
-            ++result.parts[field];
-        } else if (byte == ':' && field + 1 == parameters::most_fields) {
-            break; // more characters of the text a key types: its first counts
-        } else {
-            result.well_formed = false;
-            return result;
-        }
-    }
-    return result;
-}
-
 // `CSI M` with nothing between is an X10 mouse report when three bytes of
 // 32..255 follow it; when they do not come (the terminal went quiet, or a
 // byte below 32 came instead) it is a key on its own, as some consoles send
@@ -146,7 +111,7 @@ key_frame control(std::span<const std::uint8_t> bytes, std::size_t body, bool al
     while (index < size && is_parameter(bytes[index])) {
         ++index;
     }
-    const std::span<const std::uint8_t> parameter_bytes = bytes.subspan(parameters_start, index - parameters_start);
+    sequence.parameters = bytes.subspan(parameters_start, index - parameters_start);
     const bool rxvt_shift = index < size && bytes[index] == rxvt_shift_final && sequence.marker == 0 && index > body;
     if (!rxvt_shift) {
         const std::size_t intermediates_start = index;
@@ -162,7 +127,6 @@ key_frame control(std::span<const std::uint8_t> bytes, std::size_t body, bool al
             return of_form(key_form::cut_off, index, alt);
         }
     }
-    sequence.given = read_parameters(parameter_bytes);
     sequence.final = bytes[index];
     key_frame frame = of_form(key_form::control_sequence, index + 1, alt);
     frame.sequence = sequence;
@@ -252,6 +216,41 @@ key_frame character_at(std::span<const std::uint8_t> bytes, std::size_t start, b
 }
 
 } // namespace
+
+parameters read_parameters(std::span<const std::uint8_t> bytes) noexcept
+{
+    // Above every code point, and far from overflowing.
+    constexpr unsigned saturated = 0x1000000;
+    constexpr unsigned decimal = 10;
+    parameters result;
+    if (bytes.empty()) {
+        return result;
+    }
+    std::size_t field = 0;
+    std::size_t part = 0;
+    result.fields = 1;
+    result.parts[0] = 1;
+    for (const std::uint8_t byte : bytes) {
+        if (byte >= '0' && byte <= '9') {
+            unsigned& number = result.value[field][part];
+            number = number >= saturated ? saturated : number * decimal + (byte - '0');
+        } else if (byte == ';' && field + 1 < parameters::most_fields) {
+            ++field;
+            part = 0;
+            ++result.fields;
+            result.parts[field] = 1;
+        } else if (byte == ':' && part + 1 < parameters::most_parts) {
+            ++part;
+            ++result.parts[field];
+        } else if (byte == ':' && field + 1 == parameters::most_fields) {
+            break; // more characters of the text a key types: its first counts
+        } else {
+            result.well_formed = false;
+            return result;
+        }
+    }
+    return result;
+}
 
 key_frame frame_key(std::span<const std::uint8_t> bytes, bool more_may_follow) noexcept
 {
