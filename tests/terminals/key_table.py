@@ -19,7 +19,30 @@ Terminals section):
   a, they send it).
 """
 
-TERMINALS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu", "urxvt", "st", "tmux", "screen")
+TERMINALS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu", "urxvt", "st", "tmux", "screen", "gnome-terminal",
+             "konsole", "kitty", "alacritty")
+
+
+# Modes a program may have turned on and left on, as written to the
+# terminal to turn each on and off again. The kitty modes are its keyboard
+# protocol's flags: 1 keys that would be ambiguous as CSI u, 31 every key and
+# its release as CSI u, with its alternate keys and its text.
+MODES = {
+    "focus": ("\x1b[?1004h", "\x1b[?1004l"),
+    "mouse-x10": ("\x1b[?1000h", "\x1b[?1000l"),
+    "mouse-sgr": ("\x1b[?1000h\x1b[?1006h", "\x1b[?1006l\x1b[?1000l"),
+    "paste": ("\x1b[?2004h", "\x1b[?2004l"),
+    "kitty-1": ("\x1b[>1u", "\x1b[<u"),
+    "kitty-31": ("\x1b[>31u", "\x1b[<u"),
+}
+KITTY_MODES = ("kitty-1", "kitty-31")
+
+# What the test does besides pressing keys (harness.Terminal.act), and what
+# comes when a mode is turned on (VTE reports the focus at once).
+ACTIONS = ("focus-out", "focus-in", "click", "middle-click")
+MODE_SET = "mode-set"
+# The PRIMARY selection that a middle click pastes.
+PASTED = "pasted text"
 
 
 class Then:
@@ -47,11 +70,16 @@ class Row:
         for name, value in differences.items():
             names = XTERMS if name == "xterms" else (name.replace("_", "-"),)
             for terminal in names:
-                assert terminal in TERMINALS, name
+                assert terminal in TERMINALS + KITTY_MODES, name
                 self.differences[terminal] = value
 
-    def expected(self, terminal):
-        return self.differences.get(terminal, self.code)
+    def expected(self, column):
+        """The code in a terminal, or in kitty with its keyboard protocol on
+        (where it differs from kitty's own)."""
+        for name in (column, "kitty" if column in KITTY_MODES else column):
+            if name in self.differences:
+                return self.differences[name]
+        return self.code
 
 
 XTERMS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu")
@@ -191,5 +219,78 @@ ROWS = [
 # fmt: on
 
 
-def rows_for(terminal):
-    return [(row, row.expected(terminal)) for row in ROWS]
+class ReportRow:
+    """A mode left on, the `actions` done while the program waits (each
+    report must be skipped whole), then `keys` pressed: the program must exit
+    with `code` and leave `left`."""
+
+    def __init__(self, mode, actions, keys, code, left=b""):
+        self.mode = mode
+        self.actions = tuple(actions)
+        self.keys = tuple(keys.split())
+        self.code = code
+        self.left = left
+
+
+# fmt: off
+REPORT_ROWS = [
+    # A paste is typing: its first character ends the wait, the rest stays.
+    ReportRow(None,        ["middle-click"],          "",  112, PASTED[1:].encode()),
+    ReportRow("paste",     ["middle-click"],          "",  112, PASTED[1:].encode() + b"\x1b[201~"),
+    ReportRow("focus",     ["focus-out", "focus-in"], "a", 97),
+    ReportRow("mouse-x10", ["click"],                 "a", 97),
+    ReportRow("mouse-sgr", ["click"],                 "a", 97),
+]
+# fmt: on
+
+# With kitty's flag 8 every key is reported, and its release after it: the
+# release of the key that ended the wait stays unread, as releases only.
+RELEASES = "releases"
+
+
+class Case:
+    """One run of the program in one terminal, as the test does it."""
+
+    def __init__(self, keys, expected, left=b"", numlock=False, mode=None, actions=()):
+        self.keys = keys
+        self.expected = expected
+        self.left = left
+        self.numlock = numlock
+        self.mode = mode
+        self.actions = actions
+
+    def __str__(self):
+        what = list(self.actions) + list(self.keys)
+        code = repr(self.expected) if isinstance(self.expected, Then) else str(self.expected)
+        return "%s (%s%s%s)" % (" ".join(what), code, ", Num Lock on" if self.numlock else "",
+                                ", " + self.mode + " on" if self.mode else "")
+
+
+def rows_for(terminal, reports):
+    """The cases for a terminal. `reports` maps (mode, action) to the bytes
+    the terminal sends for it, as captured: a report row runs where the
+    terminal sends every report of it."""
+    cases = [Case(row.keys, row.expected(terminal), row.left, row.numlock) for row in ROWS]
+    if terminal == "kitty":
+        for mode in KITTY_MODES:
+            cases += [Case(row.keys, row.expected(mode), RELEASES if mode == "kitty-31" else b"", row.numlock, mode)
+                      for row in ROWS if not row.left]
+    for row in REPORT_ROWS:
+        if all(reports.get((row.mode or "-", action)) for action in row.actions):
+            cases.append(Case(row.keys, row.code, row.left, mode=row.mode, actions=row.actions))
+    return cases
+
+
+def expected_code(terminal, mode, keys):
+    """What the record of a capture says the wait ends with: a code, `skip`
+    for a report that must not end it, or None where this table says nothing."""
+    if keys in ACTIONS or keys == MODE_SET:
+        return 112 if keys == "middle-click" else "skip"
+    numlock = keys.endswith("(numlock)")
+    keys = keys.replace("(numlock)", "")
+    column = mode if mode in KITTY_MODES else terminal
+    for row in ROWS:
+        if row.keys == (keys,) and row.numlock == numlock:
+            expected = row.expected(column)
+            return None if isinstance(expected, Then) else expected
+    return None
