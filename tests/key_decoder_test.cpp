@@ -72,6 +72,12 @@ constexpr decoder_case skipped(const char* name, std::string_view bytes)
     return {name, bytes, waiting, true, 0, bytes.size(), true};
 }
 
+// A report that is not a key press, with bytes after it that it leaves.
+constexpr decoder_case skipped_before(const char* name, std::string_view bytes, std::size_t used)
+{
+    return {name, bytes, waiting, true, 0, used, true};
+}
+
 // Rows with the bytes as a terminal sent them are named after the terminal
 // and the keys pressed.
 // clang-format off
@@ -106,7 +112,6 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     key("home_vt",                        "\x1b[1~",                 0, 4),
     key("delete",                         "\x1b[3~",                 0, 4),
     key("shift_tab",                      "\x1b[Z",                  0, 3),
-    key("mouse_sgr",                      "\x1b[<0;12;34M",          0, 11),
     key("intermediate_byte",              "\x1b[1 q",                0, 5),
     key("alt_up_rxvt",                    "\x1b\x1b[A",              0, 4),
     key("alt_left_bracket",               "\x1b[",                   0, 2, quiet),
@@ -224,7 +229,6 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     key("mok_too_few_fields",             "\x1b[27;5~",              0, 7),
     key("mok_too_many_fields",            "\x1b[27;5;97;1~",         0, 12),
     key("mok_sub_parameters",             "\x1b[27:1;5;97~",         0, 12),
-    key("mok_private_marker",             "\x1b[?27;5;97~",          0, 11),
     // xterm, formatOtherKeys 1: the CSI u form.
     key("csiu_ctrl_a",                    "\x1b[97;5u",              1, 7),
     key("csiu_ctrl_shift_a",              "\x1b[65;6u",              1, 7),
@@ -274,22 +278,206 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     key("kitty_huge_code",                "\x1b[99999999999999u",    0, 17),
     key("kitty_too_many_fields",          "\x1b[97;5;97;1u",         0, 12),
     key("kitty_too_many_parts",           "\x1b[97:65:97:1u",        0, 13),
-    key("kitty_private_marker",           "\x1b[>1u",                0, 5),
     key("kitty_no_parameters",            "\x1b[u",                  0, 3),
     key("alt_before_csiu",                "\x1b\x1b[97;5u",          0, 8),
-    key("alt_before_release",             "\x1b\x1b[97;5:3u",        0, 10),
     key("alt_before_mok",                 "\x1b\x1b[27;5;97~",       0, 11),
     key("eight_bit_csiu",                 "\x9b" "97;5u",            1, 6),
+    // Focus reports: skipped. `CSI I` with a parameter, and SS3 `I`, are keys.
+    skipped("focus_in",                   "\x1b[I"),
+    skipped("focus_out",                  "\x1b[O"),
+    key("csi_i_with_a_parameter",         "\x1b[2I",                 0, 4),
+    key("ss3_i",                          "\x1bOI",                  0, 3),
+    // X10 mouse reports: `CSI M` and three bytes of 32..255, taken raw.
+    more("x10_waits_for_its_bytes",       "\x1b[M"),
+    more("x10_waits_for_the_row",         "\x1b[M !"),
+    skipped("x10_press",                  "\x1b[M !!"),
+    skipped("x10_release",                "\x1b[M#!!"),
+    skipped("x10_wheel_up",               "\x1b[M`+*"),
+    skipped("x10_far_corner",             "\x1b[M \xff\xff"),
+    skipped("x10_bytes_like_utf8",        "\x1b[M \xc3\xa9"),
+    skipped("x10_extra_button",           "\x1b[M\x80!!"),
+    // Without the three bytes, `CSI M` is a key (st's Ctrl+Delete; F1 of old consoles).
+    key("st_ctrl_delete",                 "\x1b[M",                  0, 3, quiet),
+    key("x10_one_byte_then_quiet",        "\x1b[M!",                 0, 3, quiet),
+    key("x10_two_bytes_then_quiet",       "\x1b[M!!",                0, 3, quiet),
+    key("csi_m_then_enter",               "\x1b[M\r",                0, 3),
+    key("csi_m_then_space_then_enter",    "\x1b[M \r",               0, 3),
+    key("csi_m_with_a_parameter",         "\x1b[1M",                 0, 4),
+    // SGR and rxvt-unicode (1015) mouse reports.
+    more("sgr_mouse_waits",               "\x1b[<0;12;34"),
+    skipped("sgr_mouse_press",            "\x1b[<0;12;34M"),
+    skipped("sgr_mouse_release",          "\x1b[<0;12;34m"),
+    skipped("sgr_ctrl_wheel_down",        "\x1b[<81;200;50M"),
+    skipped("urxvt_mouse_press",          "\x1b[32;12;34M"),
+    skipped("urxvt_mouse_release",        "\x1b[35;12;34M"),
+    key("four_numbers_and_m",             "\x1b[32;12;34;1M",        0, 13),
+    // kitty's event types in every form: a release (3) is skipped, a repeat (2) is a press.
+    skipped("kitty_up_release",           "\x1b[1;1:3A"),
+    skipped("kitty_down_release",         "\x1b[1;1:3B"),
+    skipped("kitty_right_release",        "\x1b[1;1:3C"),
+    skipped("kitty_left_release",         "\x1b[1;1:3D"),
+    skipped("kitty_keypad_begin_release", "\x1b[1;1:3E"),
+    skipped("kitty_end_release",          "\x1b[1;1:3F"),
+    skipped("kitty_home_release",         "\x1b[1;1:3H"),
+    skipped("kitty_f1_release",           "\x1b[1;1:3P"),
+    skipped("kitty_f2_release",           "\x1b[1;1:3Q"),
+    skipped("kitty_f3_release",           "\x1b[1;1:3R"),
+    skipped("kitty_f4_release",           "\x1b[1;1:3S"),
+    skipped("kitty_ctrl_shift_up_release", "\x1b[1;6:3A"),
+    skipped("kitty_delete_release",       "\x1b[3;1:3~"),
+    skipped("kitty_page_up_release",      "\x1b[5;1:3~"),
+    skipped("kitty_ctrl_f5_release",      "\x1b[15;5:3~"),
+    key("kitty_up_repeat",                "\x1b[1;1:2A",             0, 8),
+    key("kitty_up_press_event",           "\x1b[1;1:1A",             0, 8),
+    key("kitty_page_up_repeat",           "\x1b[5;1:2~",             0, 8),
+    key("kitty_f3_press",                 "\x1b[1;1R",               0, 6),
+    // Replies to queries begin with a private marker, which no key sends.
+    more("decrpm_waits_past_its_dollar",  "\x1b[?1;2$"),
+    skipped("decrpm_reply",               "\x1b[?1;2$y"),
+    skipped("primary_da_reply",           "\x1b[?62;22c"),
+    skipped("primary_da_reply_long",      "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"),
+    skipped("secondary_da_reply",         "\x1b[>41;354;0c"),
+    skipped("kitty_flags_reply",          "\x1b[?1u"),
+    skipped("kitty_private_marker",       "\x1b[>1u"),
+    skipped("mok_private_marker",         "\x1b[?27;5;97~"),
+    skipped("color_scheme_report",        "\x1b[?997;1n"),
+    skipped("equals_marker",              "\x1b[=1c"),
+    skipped("marker_alone",               "\x1b[?u"),
+    key("cut_off_reply",                  "\x1b[?1;2$",              0, 7, quiet),
+    key("reply_broken_by_a_control_byte", "\x1b[?1\x03",             0, 4),
+    // The cursor position report is xterm's Shift+F3 too: a key.
+    key("xterm_shift_f3",                 "\x1b[1;2R",               0, 6),
+    key("cursor_position_report",         "\x1b[24;80R",             0, 8),
+    // Bracketed paste: its markers are skipped; the paste is typing.
+    more("paste_start_waits",             "\x1b[200"),
+    skipped("paste_start",                "\x1b[200~"),
+    skipped("paste_end_alone",            "\x1b[201~"),
+    skipped_before("paste_start_then_text", "\x1b[200~pasted",       6),
+    key("f9",                             "\x1b[20~",                0, 5),
+    key("number_202_tilde",               "\x1b[202~",               0, 6),
+    key("paste_marker_with_modifiers",    "\x1b[200;2~",             0, 8),
+    // String replies begin like Alt+P, Alt+] and Alt+_, which end at two bytes.
+    key("alt_shift_p",                    "\x1bP",                   0, 2),
+    key("alt_right_bracket",              "\x1b]",                   0, 2),
+    key("alt_underscore",                 "\x1b_",                   0, 2),
+    // No key sends a report after Esc: that Esc is the Esc key, pressed just before.
+    key("escape_then_focus_in",           "\x1b\x1b[I",             27, 1),
+    more("escape_then_x10_waits",         "\x1b\x1b[M !"),
+    key("escape_then_x10_press",          "\x1b\x1b[M !!",          27, 1),
+    key("escape_then_sgr_mouse",          "\x1b\x1b[<0;1;1M",       27, 1),
+    key("escape_then_urxvt_mouse",        "\x1b\x1b[32;1;1M",       27, 1),
+    key("escape_then_its_release",        "\x1b\x1b[27;1:3u",       27, 1),
+    key("alt_before_release",             "\x1b\x1b[97;5:3u",       27, 1),
+    key("escape_then_up_release",         "\x1b\x1b[1;1:3A",        27, 1),
+    key("escape_then_shift_alone",        "\x1b\x1b[57441;2u",      27, 1),
+    key("escape_then_reply",              "\x1b\x1b[?1u",           27, 1),
+    key("escape_then_paste",              "\x1b\x1b[200~",          27, 1),
+    key("alt_csi_m_after_the_gap",        "\x1b\x1b[M",              0, 4, quiet),
+    key("alt_up_repeat",                  "\x1b\x1b[1;1:2A",         0, 9),
+    key("alt_escape_then_focus_in",       "\x1b\x1b\x1b[I",          0, 2),
+    // The 8-bit CSI introduces the same reports.
+    skipped("eight_bit_focus_in",         "\x9bI"),
+    skipped("eight_bit_x10_press",        "\x9bM !!"),
+    key("eight_bit_csi_m_after_the_gap",  "\x9bM",                   0, 2, quiet),
+    skipped("eight_bit_sgr_mouse",        "\x9b<0;1;1m"),
+    skipped("eight_bit_da_reply",         "\x9b?62;22c"),
+    skipped("eight_bit_release",          "\x9b" "1;1:3A"),
+    skipped("eight_bit_paste_start",      "\x9b" "200~"),
+    key("escape_then_eight_bit_csi",      "\x1b\x9bI",               0, 2),
 });
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Keys, DecodeKey, testing::ValuesIn(decoder_cases),
                          [](const testing::TestParamInfo<decoder_case>& row) { return std::string(row.param.name); });
 
+// What the wait makes of bytes that arrive one at a time: it skips each
+// report as soon as its last byte has come and goes on with the bytes after
+// it, until a key; once no more come, it takes what it has.
+struct wait_result {
+    int code = -1;           // -1: still waiting
+    std::size_t key_end = 0; // where the key's bytes end in the stream
+    int reports = 0;         // reports skipped before it
+};
+
+wait_result wait_over(std::string_view stream)
+{
+    wait_result result;
+    std::size_t start = 0;
+    for (std::size_t end = start + 1; end <= stream.size(); ++end) {
+        const octdec::key_decision decision = decode(stream.substr(start, end - start), waiting);
+        if (!decision.decided) {
+            continue;
+        }
+        if (!decision.skip) {
+            result.code = decision.code;
+            result.key_end = start + decision.used;
+            return result;
+        }
+        EXPECT_EQ(decision.used, end - start) << "a report ends at its last byte";
+        ++result.reports;
+        start = end;
+    }
+    if (start < stream.size()) {
+        const octdec::key_decision decision = decode(stream.substr(start), quiet);
+        EXPECT_FALSE(decision.skip);
+        result.code = decision.code;
+        result.key_end = start + decision.used;
+    }
+    return result;
+}
+
+struct stream_case {
+    const char* name;
+    std::string_view bytes;
+    int code;
+    std::size_t key_end;
+    int reports;
+};
+
+void PrintTo(const stream_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class WaitOverReports : public testing::TestWithParam<stream_case> {};
+
+TEST_P(WaitOverReports, SkipsEachReportWholeAndEndsAtTheKeyAfterThem)
+{
+    const stream_case& test = GetParam();
+    const wait_result result = wait_over(test.bytes);
+    EXPECT_EQ(result.code, test.code);
+    EXPECT_EQ(result.key_end, test.key_end);
+    EXPECT_EQ(result.reports, test.reports);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Streams, WaitOverReports,
+    testing::Values(
+        stream_case{"focus_out_focus_in_then_a",   "\x1b[O\x1b[Iaz",                             97,  7, 2},
+        stream_case{"x10_click_then_enter",        "\x1b[M !!\x1b[M#!!\rz",                      13, 13, 2},
+        stream_case{"sgr_click_then_q",            "\x1b[<0;5;5M\x1b[<0;5;5mqz",               113, 19, 2},
+        stream_case{"urxvt_click_then_a",          "\x1b[32;5;5M\x1b[35;5;5Ma",                  97, 19, 2},
+        stream_case{"paste_gives_its_first_character", "\x1b[200~pasted text\x1b[201~",         112,  7, 1},
+        stream_case{"empty_paste_then_x",          "\x1b[200~\x1b[201~x",                       120, 13, 2},
+        stream_case{"release_of_enter_then_x",     "\x1b[13;1:3ux",                             120, 10, 1},
+        stream_case{"releases_in_every_form",      "\x1b[1;1:3B\x1b[5;1:3~\x1b[97;1:3ua",        97, 26, 3},
+        stream_case{"shift_alone_then_shift_a",    "\x1b[57441;2u\x1b[65;2u",                    65, 17, 1},
+        stream_case{"replies_then_y",              "\x1b[?1;2$y\x1b[?62;22c\x1b[>41;354;0cyz",  121, 30, 3},
+        stream_case{"report_then_escape",          "\x1b[I\x1b",                                 27,  4, 1},
+        stream_case{"report_then_up",              "\x1b[O\x1b[A",                                0,  6, 1},
+        stream_case{"escape_then_report",          "\x1b\x1b[I",                                 27,  1, 0},
+        stream_case{"eight_bit_reports_then_a",    "\x9bO\x9bM !!\x9b?1ua",                      97, 12, 3},
+        stream_case{"csi_m_alone_after_the_gap",   "\x1b[M",                                      0,  3, 0},
+        stream_case{"only_reports",                "\x1b[I\x1b[<0;1;1M",                         -1,  0, 2}),
+    [](const testing::TestParamInfo<stream_case>& row) { return std::string(row.param.name); });
+// clang-format on
+
 TEST(DecodeKey, DecidesEveryPrefixTheSameWayAsWhenBytesArriveOneByOne)
 {
-    const std::array sequences = {"\x1b[15;5~", "\x1b\x1b[A",  "\x1b[[B",       "\xf0\x9f\x98\x80",
-                                  "\x1bO5P",    "\x1b\x1b[3$", "\x1b[27;5;97~", "\x1b[97:65;2u"};
+    const std::array sequences = {"\x1b[15;5~",  "\x1b\x1b[A",    "\x1b[[B",       "\xf0\x9f\x98\x80", "\x1bO5P",
+                                  "\x1b\x1b[3$", "\x1b[27;5;97~", "\x1b[97:65;2u", "\x1b[M !!",        "\x1b[<0;12;34m",
+                                  "\x1b[?1;2$y", "\x1b[1;1:3A",   "\x1b[200~",     "\x9bM !!"};
     for (const std::string_view whole : sequences) {
         for (std::size_t length = 1; length < whole.size(); ++length) {
             EXPECT_FALSE(decode(whole.substr(0, length), waiting).decided) << "prefix of " << length;

@@ -224,6 +224,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<key_case>& row) { return std::string(row.param.name); });
 // clang-format on
 
+// Reports a terminal sends while a mode asks for them (one left on by a
+// program that died): each is skipped whole, the wait goes on, and none of
+// their bytes is left for whatever reads next. A paste counts as typing: its
+// first character is the key, the rest stays.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Reports, KeyThroughTerminal,
+    testing::Values(
+        key_case{"focus_out_then_in_then_a",   {"\x1b[O", "\x1b[I", "a"},             97, "z"},
+        key_case{"x10_click_then_x",           {"\x1b[M !!", "\x1b[M#!!", "x"},      120, "z"},
+        key_case{"sgr_click_then_x",           {"\x1b[<0;12;4M", "\x1b[<0;12;4m", "x"}, 120, "z"},
+        key_case{"releases_then_x",            {"\x1b[1;1:3B", "\x1b[5;1:3~", "x"},  120, "z"},
+        key_case{"reply_then_x",               {"\x1b[?1;2$y", "x"},                 120, "z"},
+        key_case{"bracketed_paste",            {"\x1b[200~p"},                       112, "asted text\x1b[201~"},
+        key_case{"escape_then_focus_in",       {"\x1b\x1b[I"},                        27},
+        key_case{"csi_m_alone_after_the_gap",  {"\x1b[M"},                             0}),
+    [](const testing::TestParamInfo<key_case>& row) { return std::string(row.param.name); });
+// clang-format on
+
 TEST(KeyWait, PutsTheTerminalBackAsItWasFound)
 {
     for (void (*adjust)(termios&) :
