@@ -150,20 +150,24 @@ TEST(CapturedKeys, RecordIsThere)
 }
 
 // Each key ends at its own last byte, without waiting, except the few that
-// are also the start of other keys: Esc, Alt-Esc, Alt-[ and Alt-O, which end
-// once the terminal goes quiet. In kitty's keyboard protocol a key comes with
+// are also the start of other keys or reports: Esc, Alt-Esc, Alt-[, Alt-O and
+// st's Ctrl+Delete `ESC [ M` (an X10 mouse report's start), which end once the
+// terminal goes quiet. In kitty's keyboard protocol a key comes with
 // its release, and a modifier's press and release before and after it: each
 // of those ends at its own last byte too.
 TEST(CapturedKeys, EndEveryKeyWhereTheTerminalEndsIt)
 {
-    const std::array prefixes_of_other_keys = {"\x1b"sv, "\x1b\x1b"sv, "\x1b["sv, "\x1bO"sv};
+    const std::array prefixes_of_other_keys = {"\x1b"sv, "\x1b\x1b"sv, "\x1b["sv, "\x1bO"sv, "\x1b[M"sv};
     for (const captured_event& event : record()) {
         if (event.bytes.empty()) {
             continue;
         }
         SCOPED_TRACE(event.terminal + " " + event.mode + " " + event.keys);
         const std::vector<decided_unit> units = units_of(event.bytes);
-        ASSERT_FALSE(units.empty()) << "undecided";
+        if (units.empty()) {
+            ADD_FAILURE() << "undecided";
+            continue;
+        }
         if (event.mode == "-" && is_key(event)) {
             EXPECT_EQ(units.size(), 1U) << "ends after " << units.front().bytes.size() << " bytes";
             EXPECT_FALSE(units.front().skip);
@@ -196,9 +200,10 @@ TEST(CapturedKeys, GiveTheKeyTablesCodeAndSkipEveryReport)
             continue;
         }
         const std::optional<int> code = code_of(event.code);
-        ASSERT_TRUE(code.has_value()) << "code " << event.code;
-        ASSERT_FALSE(event.bytes.empty()) << "the terminal sent nothing";
-        ASSERT_TRUE(key != units.end()) << "no key in the bytes";
+        if (!code.has_value() || key == units.end()) {
+            ADD_FAILURE() << (code.has_value() ? "no key in the bytes" : "no code: " + event.code);
+            continue;
+        }
         EXPECT_EQ(key->code, *code);
     }
 }

@@ -12,7 +12,8 @@ code column of a record from the key table, after the table has changed.
 A tool for finding out what a terminal sends, not a test. After each key it
 presses a sentinel key (§, which no key of the list types) and takes what came
 before the sentinel's bytes; where a terminal holds a lone Esc back, and
-after a report, it waits a fixed time before the sentinel.
+after a report, it waits a fixed time before the sentinel; the keys pressed
+with Num Lock on get a fixed time instead of the sentinel.
 """
 
 import concurrent.futures
@@ -55,13 +56,15 @@ HELD_ESCAPE = {"tmux": 0.6, "screen": 0.4}
 # a new tab or window, closing the window, an overlay or a mode of its own.
 UPSETTING = {
     "urxvt": {"alt+s", "alt+shift+s", "ctrl+alt+s", "ctrl+alt+shift+s"},
-    "gnome-terminal": {"ctrl+shift+f", "ctrl+shift+n", "ctrl+shift+q", "ctrl+shift+t", "ctrl+shift+w", "F10",
+    "gnome-terminal": {"ctrl+shift+f", "ctrl+shift+u", "ctrl+shift+n", "ctrl+shift+q", "ctrl+shift+t", "ctrl+shift+w", "F10",
                        "F11", "shift+F10", "F1"},
-    "konsole": {"ctrl+shift+d", "ctrl+shift+e", "ctrl+shift+f", "ctrl+shift+k", "ctrl+shift+l", "ctrl+shift+m",
+    "konsole": {"ctrl+alt+g", "ctrl+alt+h", "ctrl+alt+i", "ctrl+alt+s", "ctrl+alt+u", "ctrl+alt+comma",
+                "ctrl+shift+p", "ctrl+shift+s", "ctrl+shift+period", "ctrl+shift+F10", "ctrl+KP_Multiply",
+                "ctrl+alt+KP_Multiply", "ctrl+shift+8", "ctrl+alt+bracketright", "ctrl+shift+d", "ctrl+shift+e", "ctrl+shift+f", "ctrl+shift+k", "ctrl+shift+l", "ctrl+shift+m",
                 "ctrl+shift+n", "ctrl+shift+o", "ctrl+shift+q", "ctrl+shift+t", "ctrl+shift+w", "ctrl+shift+x",
                 "ctrl+shift+comma", "ctrl+shift+space", "ctrl+shift+9", "ctrl+shift+0", "ctrl+shift+bracketleft",
                 "ctrl+shift+bracketright", "shift+F1", "ctrl+shift+F11", "F11", "ctrl+shift+Return"},
-    "kitty": {"ctrl+shift+e", "ctrl+shift+f", "ctrl+shift+h", "ctrl+shift+g", "ctrl+shift+l", "ctrl+shift+n",
+    "kitty": {"ctrl+shift+F1", "ctrl+shift+e", "ctrl+shift+f", "ctrl+shift+h", "ctrl+shift+g", "ctrl+shift+l", "ctrl+shift+n",
               "ctrl+shift+o", "ctrl+shift+q", "ctrl+shift+r", "ctrl+shift+t", "ctrl+shift+u", "ctrl+shift+w",
               "ctrl+shift+Return", "ctrl+shift+Escape", "ctrl+shift+F2", "ctrl+shift+F6", "ctrl+shift+F10",
               "ctrl+shift+F11", "ctrl+alt+shift+t", "ctrl+shift+Delete", "ctrl+shift+F5"},
@@ -71,6 +74,12 @@ UPSETTING = {
 REPORTS = [("focus", ["focus-out", "focus-in"]), ("mouse-x10", ["click"]), ("mouse-sgr", ["click"]),
            ("paste", ["middle-click"]), ("-", ["middle-click"])]
 SETTLE = 0.3  # seconds a report or a paste is given before the sentinel
+# Seconds a key with Num Lock on is given: after the sentinel, Konsole takes
+# Num Lock as off, so those keys are captured without it.
+TIMED_WAIT = 0.4
+# The sentinel (U+00A7) pressed and let go, as kitty reports it with flag 8.
+SENTINEL_PRESS = re.compile(rb"\x1b\[167(?:;[0-9]*(?::[12])?(?:;[0-9:]*)?)?u")
+SENTINEL_RELEASE = re.compile(rb"\x1b\[167;[0-9]+:3u")
 DEVICE_ATTRIBUTES_REPLY = re.compile(rb"\x1b\[\?[0-9;]*c$")
 HEADER = """\
 # What each terminal of `make test-terminals` sends, recorded by
@@ -150,6 +159,7 @@ class Recorder:
         self.requests = requests
         self.position = 0
         self.sentinel = None
+        self.mode = "-"
 
     def take(self):
         with open(self.log_path, "rb") as log:
@@ -179,13 +189,45 @@ class Recorder:
         return data[:DEVICE_ATTRIBUTES_REPLY.search(data).start()]
 
     def learn_sentinel(self):
-        if self.sentinel is None:
+        if self.sentinel is None and self.mode != "kitty-31":
             self.terminal.press_until([SENTINEL], lambda: os.path.getsize(self.log_path) > self.position)
             time.sleep(SETTLE)
             self.take()
         self.terminal.press([SENTINEL])
         time.sleep(SETTLE)
         self.sentinel = self.until(len, 10, "the sentinel") + self.take()
+
+    def split_off_sentinel(self, data):
+        """What came for the key, once the sentinel has come after it; None
+        until then. With every key reported (kitty-31) the sentinel's press
+        comes with the lock keys among its modifiers and its release may come
+        after a release of the key; it is taken out wherever it is."""
+        if self.mode != "kitty-31":
+            return data[:-len(self.sentinel)] if data.endswith(self.sentinel) else None
+        releases = list(SENTINEL_RELEASE.finditer(data))
+        presses = list(SENTINEL_PRESS.finditer(data))
+        if not releases or not presses:
+            return None
+        press, release = presses[-1], releases[-1]
+        return data[:press.start()] + data[press.end():release.start()] + data[release.end():]
+
+    def recover(self):
+        """Back to the terminal after a key that opened something of its own."""
+        self.terminal.press(["Escape"])
+        self.terminal.focus_in()
+        self.terminal.press_until([SENTINEL], lambda: os.path.getsize(self.log_path) > self.position)
+        time.sleep(SETTLE)
+        self.take()
+
+    def bytes_of_timed(self, keys):
+        """What the terminal sends for `keys` within a fixed time."""
+        self.terminal.press([keys])
+        try:
+            data = self.until(len, TIMED_WAIT, "bytes")
+        except harness.Failure:
+            return b""
+        time.sleep(TIMED_WAIT / 4)
+        return data + self.take()
 
     def bytes_of(self, keys, pause=0.0):
         """What the terminal sends for `keys`, or for an action if `keys` is
@@ -196,17 +238,17 @@ class Recorder:
         elif keys in key_table.ACTIONS:
             self.terminal.act(keys)
         else:
-            self.terminal.focus_in()
+            # Not focused again before each key: Qt then takes Num Lock as off.
             self.terminal.press([keys])
         try:
             time.sleep(pause)
             if keys == "focus-out":
                 return self.take()
             self.terminal.press([SENTINEL])
-            data = self.until(lambda data: data.endswith(self.sentinel), 10, "the sentinel after " + keys)
+            data = self.until(lambda data: self.split_off_sentinel(data) is not None, 3, "the sentinel after " + keys)
         finally:
             self.terminal.end_paste()
-        return data[:-len(self.sentinel)]
+        return self.split_off_sentinel(data)
 
 
 def capture(name, reports_only=False):
@@ -217,6 +259,7 @@ def capture(name, reports_only=False):
     os.mkfifo(requests)
     display = harness.Display()
     lines = []
+    terminal = None
     try:
         terminal = harness.Terminal(display, name, ["/usr/bin/python3", os.path.abspath(__file__), "--inside",
                                                     log_path, ready, requests], work, ready)
@@ -224,6 +267,7 @@ def capture(name, reports_only=False):
         recorder.learn_sentinel()
         modes = [] if reports_only else ["-"] + (list(key_table.KITTY_MODES) if name == "kitty" else [])
         for mode in modes:
+            recorder.mode = mode
             if mode != "-":
                 recorder.write(key_table.MODES[mode][0])
                 recorder.learn_sentinel()
@@ -233,11 +277,25 @@ def capture(name, reports_only=False):
                     continue
                 if keys == "Num_Lock":
                     numlock = not numlock
-                data = recorder.bytes_of(keys, HELD_ESCAPE.get(name, 0.0))
+                data = None
+                for _ in range(2):
+                    try:
+                        if numlock and keys != "Num_Lock":
+                            data = recorder.bytes_of_timed(keys)
+                            break
+                        data = recorder.bytes_of(keys, HELD_ESCAPE.get(name, 0.0))
+                        break
+                    except harness.Failure:
+                        recorder.recover()
+                if data is None:
+                    print("%s: %s (%s) upsets it: add it to UPSETTING" % (name, keys, mode), file=sys.stderr,
+                          flush=True)
+                    continue
                 label = keys + ("(numlock)" if numlock and "KP_" in keys else "")
                 lines.append(record_line(name, mode, label, data))
             if mode != "-":
                 recorder.write(key_table.MODES[mode][1])
+                recorder.mode = "-"
                 recorder.learn_sentinel()
         for mode, actions in REPORTS:
             if mode != "-":
@@ -246,8 +304,11 @@ def capture(name, reports_only=False):
                 lines.append(record_line(name, mode, action, recorder.bytes_of(action, SETTLE)))
             if mode != "-":
                 recorder.write(key_table.MODES[mode][1])
-        terminal.close(wait=0)
+    except harness.Failure as failure:
+        print("%s: %s; its capture stops there" % (name, failure), file=sys.stderr, flush=True)
     finally:
+        if terminal:
+            terminal.close(wait=0)
         display.close()
         shutil.rmtree(work, ignore_errors=True)
     return lines

@@ -203,6 +203,7 @@ class Terminal:
         self.work = work
         self.numlock = False
         self.selection_owner = None
+        self.pointer = None
         self.env = env = dict(display.env, LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh", **private_dirs(work),
                               **DESKTOP_SETTINGS)
         self.log = open(os.path.join(work, "terminal.log"), "wb")
@@ -228,13 +229,20 @@ class Terminal:
     def focus_in(self):
         """The window focused and the pointer in its middle, on the text."""
         self.display.xdotool("windowfocus", "--sync", self.window)
-        self.display.xdotool("mousemove", "--sync", *self.centre)
+        self.move_pointer(self.centre)
 
     def focus_out(self):
         """The focus on the root window and the pointer out of the terminal's
         window: GTK takes a window with the pointer in it as focused."""
-        self.display.xdotool("mousemove", "--sync", *SCREEN_CORNER)
+        self.move_pointer(SCREEN_CORNER)
         self.display.xdotool("windowfocus", "--sync", self.display.root)
+
+    def move_pointer(self, place):
+        # xdotool's --sync waits for a motion, which a move to where the
+        # pointer is never makes.
+        if self.pointer != place:
+            self.display.xdotool("mousemove", "--sync", *place)
+            self.pointer = place
 
     def press_until(self, keys, done, limit=30):
         """Presses `keys` again and again until `done()`: a terminal may drop

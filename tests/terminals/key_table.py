@@ -60,6 +60,29 @@ class Then:
 NOTHING = Then(97, "a")
 
 
+class LeftOut:
+    """The terminal keeps the key for itself and acts on it in a way that
+    would upset the rows after it (a menu, a help mode, a dialog, a split):
+    the key is not pressed there."""
+
+    def __repr__(self):
+        return "kept by the terminal"
+
+
+KEPT = LeftOut()
+
+
+class Leaves:
+    """The key gives `code` and leaves `left`, not the row's leftovers."""
+
+    def __init__(self, code, left):
+        self.code = code
+        self.left = left
+
+    def __repr__(self):
+        return "%d, leaving %r" % (self.code, self.left)
+
+
 class Row:
     def __init__(self, keys, code, left=b"", numlock=False, **differences):
         self.keys = tuple(keys.split())
@@ -94,6 +117,21 @@ def row(keys, code, left=b"", numlock=False, **differences):
     return Row(keys, code, left, numlock, **differences)
 
 
+# Where the cursor, editing and function keys alone or with one modifier differ.
+MODIFIED_KEY_DIFFERENCES = {
+    "shift+Up": {"konsole": NOTHING},
+    "shift+Down": {"konsole": NOTHING},
+    "shift+Left": {"konsole": NOTHING},
+    "shift+Right": {"konsole": NOTHING},
+    "shift+Home": {"gnome_terminal": NOTHING, "konsole": NOTHING, "alacritty": NOTHING},
+    "shift+End": {"gnome_terminal": NOTHING, "konsole": NOTHING, "alacritty": NOTHING},
+    "ctrl+Insert": {"gnome_terminal": NOTHING},
+    "F1": {"gnome_terminal": KEPT},
+    "shift+F1": {"konsole": KEPT},
+    "F10": {"gnome_terminal": KEPT},
+    "shift+F10": {"gnome_terminal": KEPT},
+    "F11": {"gnome_terminal": KEPT, "konsole": KEPT},
+}
 CURSOR_AND_EDITING = ("Up", "Down", "Left", "Right", "Home", "End", "Insert", "Delete", "Prior", "Next")
 FUNCTION_KEYS = tuple("F%d" % number for number in range(1, 13))
 KEYPAD_NAVIGATION = ("KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin", "KP_Right",
@@ -122,12 +160,12 @@ ROWS = [
     row("slash",                        47),
     row("grave",                        96),
     row("Return",                       13),
-    row("shift+Return",                 13),
+    row("shift+Return",                 13,          konsole=0),
     row("ctrl+Return",                  13),
-    row("KP_Enter",                     13,          tmux=10),
+    row("KP_Enter",                     13,          tmux=10, alacritty=10, kitty_1=0, kitty_31=0),
     row("Tab",                          9),
-    row("ctrl+Tab",                     9),
-    row("shift+Tab",                    0),
+    row("ctrl+Tab",                     9,           konsole=NOTHING, kitty=NOTHING),
+    row("shift+Tab",                    0,           kitty_1=9, kitty_31=9),
     row("BackSpace",                    8),
     row("shift+BackSpace",              8),
     row("ctrl+BackSpace",               8),
@@ -142,57 +180,58 @@ ROWS = [
 ] + [
     row("ctrl+a",                       1,           screen=Then(1, "a")),
     row("ctrl+b",                       2,           tmux=Then(2, "ctrl+b")),
-    row("ctrl+shift+a",                 1,           urxvt=10, screen=Then(1, "a")),
-    row("ctrl+shift+z",                 26),
-    row("ctrl+at",                      0,           urxvt=2),
+    row("ctrl+shift+a",                 1,           urxvt=10, screen=Then(1, "a"), konsole=KEPT, kitty=KEPT),
+    row("ctrl+shift+z",                 26,          kitty=NOTHING),
+    row("ctrl+at",                      0,           urxvt=2, kitty=KEPT),
     row("ctrl+space",                   0),
     row("ctrl+bracketleft",             27),
     row("ctrl+backslash",               28),
     row("ctrl+bracketright",            29),
-    row("ctrl+asciicircum",             30,          urxvt=6),
-    row("ctrl+underscore",              31),
+    row("ctrl+asciicircum",             30,          urxvt=6, kitty=KEPT),
+    row("ctrl+underscore",              31,          kitty=KEPT),
     row("ctrl+2",                       0),
     row("ctrl+6",                       30),
     row("ctrl+8",                       8),
     row("ctrl+slash",                   31),
-    row("ctrl+question",                8,           urxvt=63, st=63),
+    row("ctrl+question",                8,           urxvt=63, st=63, alacritty=63, kitty_1=31, kitty_31=31),
     row("ctrl+1",                       49),
-    row("ctrl+minus",                   45,          urxvt=31),
+    row("ctrl+minus",                   45,          urxvt=31, gnome_terminal=KEPT, konsole=KEPT, alacritty=KEPT),
     row("alt+a",                        0,           **eight_bit_alt(225)),
     row("alt+shift+a",                  0,           **eight_bit_alt(193)),
     row("alt+1",                        0,           **eight_bit_alt(177)),
     row("alt+Up",                       0),
     row("alt+Return",                   0,           xterms=NOTHING, tmux=NOTHING, screen=NOTHING),
 ] + [
-    row(modifier + key,                 0) for key in CURSOR_AND_EDITING + FUNCTION_KEYS
-    for modifier in ("", "shift+", "ctrl+", "alt+")
+    row(modifier + key,                 0,           **MODIFIED_KEY_DIFFERENCES.get(modifier + key, {}))
+    for key in CURSOR_AND_EDITING + FUNCTION_KEYS for modifier in ("", "shift+", "ctrl+", "alt+")
     if modifier + key not in ("shift+Insert", "shift+Prior", "shift+Next")
 ] + [
     row("shift+Insert",                 NOTHING),
-    row("shift+Prior",                  NOTHING,     st=0),
-    row("shift+Next",                   NOTHING,     st=0),
-    row("ctrl+shift+Up",                0),
-    row("ctrl+shift+Home",              0,           st=NOTHING),
-    row("ctrl+shift+Delete",            0),
-    row("ctrl+shift+F5",                0,           st=NOTHING),
+    row("shift+Prior",                  NOTHING,     st=0, kitty=0),
+    row("shift+Next",                   NOTHING,     st=0, kitty=0),
+    row("ctrl+shift+Up",                0,           gnome_terminal=NOTHING, konsole=NOTHING, kitty=NOTHING),
+    row("ctrl+shift+Home",              0,           st=NOTHING, gnome_terminal=NOTHING, konsole=NOTHING,
+        kitty=NOTHING),
+    row("ctrl+shift+Delete",            0,           kitty=KEPT),
+    row("ctrl+shift+F5",                0,           st=NOTHING, kitty=KEPT),
     row("alt+shift+Delete",             0),
 ] + [
-    row(key,                            0,           urxvt=NOTHING if key == "KP_Begin" else 0)
+    row(key,                            0,           **({"urxvt": NOTHING, "alacritty": NOTHING} if key == "KP_Begin" else {}))
     for key in KEYPAD_NAVIGATION
 ] + [
-    row("KP_Divide",                    47),
-    row("KP_Multiply",                  42),
-    row("KP_Subtract",                  45),
-    row("KP_Add",                       43),
+    row("KP_Divide",                    47,          kitty_31=0),
+    row("KP_Multiply",                  42,          kitty_31=0),
+    row("KP_Subtract",                  45,          kitty_31=0),
+    row("KP_Add",                       43,          kitty_31=0),
 ] + [
-    row(key,                            48 + digit,  numlock=True)
+    row(key,                            48 + digit,  numlock=True, konsole=0, kitty_31=0)
     for digit, key in enumerate(("KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin",
                                  "KP_Right", "KP_Home", "KP_Up", "KP_Prior"))
 ] + [
-    row("KP_Delete",                    46,          numlock=True),
-    row("KP_Enter",                     13,          numlock=True),
-    row("KP_Divide",                    47,          numlock=True),
-    row("KP_Add",                       43,          numlock=True),
+    row("KP_Delete",                    46,          numlock=True, konsole=0, kitty_31=0),
+    row("KP_Enter",                     13,          numlock=True, alacritty=10, kitty_1=0, kitty_31=0),
+    row("KP_Divide",                    47,          numlock=True, kitty_31=0),
+    row("KP_Add",                       43,          numlock=True, kitty_31=0),
     # Keys that send nothing alone: the wait goes on.
     row("Shift_L",                      NOTHING),
     row("Shift_R",                      NOTHING),
@@ -206,13 +245,13 @@ ROWS = [
     row("a b",                          97,    b"b"),
     row("shift+a b",                    65,    b"b"),
     row("ctrl+c b",                     3,     b"b"),
-    row("shift+Return b",               13,    b"b"),
+    row("shift+Return b",               13,    b"b", konsole=0),
     row("eacute a",                     233,   b"a"),
     row("Up Up",                        0,     b"\x1b[A"),
     row("shift+Delete a",               0,     b"a"),
-    row("shift+Home Up",                0,     b"\x1b[A"),
-    row("ctrl+Delete a",                0,     b"a"),
-    row("ctrl+shift+End a",             0,     b"a"),
+    row("shift+Home Up",                0,     b"\x1b[A", gnome_terminal=KEPT, konsole=KEPT, alacritty=KEPT),
+    row("ctrl+Delete a",                0,     b"a", st=Leaves(0, b"")),
+    row("ctrl+shift+End a",             0,     b"a", gnome_terminal=KEPT, konsole=KEPT, kitty=KEPT),
     row("alt+shift+Delete a",           0,     b"a"),
     row("shift+F11 a",                  0,     b"a"),
 ]
@@ -266,15 +305,21 @@ class Case:
                                 ", " + self.mode + " on" if self.mode else "")
 
 
+def case_of(row, expected):
+    if isinstance(expected, Leaves):
+        return Case(row.keys, expected.code, expected.left, row.numlock)
+    return Case(row.keys, expected, row.left, row.numlock)
+
+
 def rows_for(terminal, reports):
     """The cases for a terminal. `reports` maps (mode, action) to the bytes
     the terminal sends for it, as captured: a report row runs where the
     terminal sends every report of it."""
-    cases = [Case(row.keys, row.expected(terminal), row.left, row.numlock) for row in ROWS]
+    cases = [case_of(row, row.expected(terminal)) for row in ROWS if row.expected(terminal) is not KEPT]
     if terminal == "kitty":
         for mode in KITTY_MODES:
             cases += [Case(row.keys, row.expected(mode), RELEASES if mode == "kitty-31" else b"", row.numlock, mode)
-                      for row in ROWS if not row.left]
+                      for row in ROWS if not row.left and row.expected(mode) is not KEPT]
     for row in REPORT_ROWS:
         if all(reports.get((row.mode or "-", action)) for action in row.actions):
             cases.append(Case(row.keys, row.code, row.left, mode=row.mode, actions=row.actions))
@@ -292,5 +337,7 @@ def expected_code(terminal, mode, keys):
     for row in ROWS:
         if row.keys == (keys,) and row.numlock == numlock:
             expected = row.expected(column)
-            return None if isinstance(expected, Then) else expected
+            if isinstance(expected, Leaves):
+                return expected.code
+            return None if isinstance(expected, (Then, LeftOut)) else expected
     return None
