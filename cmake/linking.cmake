@@ -29,11 +29,13 @@ else()
   endif()
 endif()
 
-# The program's own link options: dead stripping, and static linking unless
-# a sanitizer runtime needs the dynamic loader.
+# octdec_link_program(TARGET [DYNAMIC]): the program's own link options:
+# dead stripping, and static linking unless DYNAMIC is given or a sanitizer
+# runtime needs the dynamic loader.
 function(octdec_link_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 octdec_link "DYNAMIC" "" "")
   target_link_options(${target} PRIVATE ${octdec_dead_strip_flag})
-  if(OCTDEC_STATIC AND NOT OCTDEC_SANITIZE AND NOT OCTDEC_FUZZ)
+  if(OCTDEC_STATIC AND NOT octdec_link_DYNAMIC AND NOT OCTDEC_SANITIZE AND NOT OCTDEC_FUZZ)
     target_link_options(${target} PRIVATE -static)
   endif()
 endfunction()

@@ -23,6 +23,6 @@ endif()
 # which include them with #include_next, and musl's.
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc -nostdinc++ -isystem ${octdec_libcxx_headers} \
 -isystem ${octdec_clang_resources}/include -isystem ${octdec_musl_headers} \
--D_LIBCPP_HAS_MUSL_LIBC -fno-exceptions -fno-rtti")
+-D_LIBCPP_HAS_MUSL_LIBC")
 set(CMAKE_CXX_LINK_EXECUTABLE
   "${OCTDEC_MUSL_GCC} <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")

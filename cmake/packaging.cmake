@@ -5,18 +5,6 @@
 set(OCTDEC_MAINTAINER "the octdec developers <octdec@example.org>" CACHE STRING
   "Maintainer of the packages, Name <address>")
 
-# No build path in the objects, whichever directories the sources and the build are in.
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
-  foreach(target IN ITEMS octdec_core octdec)
-    target_compile_options(${target} PRIVATE
-      -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
-  endforeach()
-endif()
-# No link time in a Windows program's header: the GNU linker writes one unless told not to.
-if(MINGW)
-  target_link_options(octdec PRIVATE -Wl,--no-insert-timestamp)
-endif()
-
 find_program(OCTDEC_RPMBUILD rpmbuild)
 set(CPACK_GENERATOR DEB)
 if(OCTDEC_RPMBUILD)
@@ -29,7 +17,7 @@ set(CPACK_PACKAGE_NAME octdec)
 set(CPACK_PACKAGE_VENDOR "the octdec developers")
 set(CPACK_PACKAGE_CONTACT "${OCTDEC_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-file(READ ${PROJECT_SOURCE_DIR}/packaging/description.txt CPACK_PACKAGE_DESCRIPTION)
+file(READ ${PROJECT_SOURCE_DIR}/packaging/cpack/description.txt CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -62,31 +50,35 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
 %define packager ${OCTDEC_MAINTAINER}
 %define _build_id_links none")
 
-# The changelogs, dated by the last commit, and the Debian copyright file,
-# which says what else a static program holds.
+# The changelogs, dated by the last commit, and the Debian copyright file:
+# the Debian source package's (packaging/debian/copyright), saying what else
+# a static program holds.
 octdec_format_source_date(octdec_debian_date "%a, %d %b %Y %H:%M:%S +0000")
 octdec_format_source_date(octdec_rpm_date "%a %b %d %Y")
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
-configure_file(packaging/debian/changelog changelog.Debian @ONLY)
-configure_file(packaging/rpm/changelog rpm-changelog @ONLY)
+configure_file(packaging/cpack/debian-changelog changelog.Debian @ONLY)
+configure_file(packaging/cpack/rpm-changelog rpm-changelog @ONLY)
 file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/copyright octdec_copyright)
 if(OCTDEC_STATIC)
-  file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/copyright-static octdec_copyright_static)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/cpack/debian-copyright-static octdec_copyright_static)
   string(REPLACE "\n\nFiles:" "\n${octdec_copyright_static}\nFiles:" octdec_copyright "${octdec_copyright}")
 endif()
-string(CONFIGURE "${octdec_copyright}" octdec_copyright @ONLY)
 file(CONFIGURE OUTPUT copyright CONTENT "${octdec_copyright}")
 set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+# Files read rather than configured: a change to one configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/packaging/cpack/description.txt ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+  ${PROJECT_SOURCE_DIR}/packaging/cpack/debian-copyright-static)
 
 # Read by cpack for each package: its own date for the packaging tools, and
-# the files only one kind of package holds (packaging/pre-build.cmake).
+# the files only one kind of package holds (packaging/cpack/pre-build.cmake).
 set(CPACK_OCTDEC_SOURCE_DATE_EPOCH ${octdec_source_date_epoch})
 set(CPACK_OCTDEC_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_OCTDEC_BINARY_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_OCTDEC_STATIC ${OCTDEC_STATIC})
 set(CPACK_OCTDEC_OBJCOPY ${CMAKE_OBJCOPY})
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-config.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/pre-build.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack/config.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack/pre-build.cmake)
 include(CPack)
 
 # What packaging/dist (make dist) names and dates the release archives by.

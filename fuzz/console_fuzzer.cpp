@@ -3,11 +3,15 @@
 // always 0..255; a release ends the wait only when it is Alt's release with a
 // character; modifier keys pressed alone never end it and change nothing; a
 // plain printable character (no Ctrl, no Alt, nothing pending, not a key with
-// a code of its own) is its own code; and a half surrogate pair is never
-// pending when the wait ends.
+// a code of its own) is its own code; such a key that types nothing waits on
+// when it is a dead key and is 0 otherwise; and a half surrogate pair is
+// never pending when the wait ends. The keys are told apart by a model of
+// their own.
 #include "fuzz_check.hpp"
 #include "terminal/console_key.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,17 +30,38 @@ octdec::console_key_event event_at(const std::uint8_t* bytes)
     return event;
 }
 
+// A model of the keys that the properties name, written from Windows'
+// documented virtual-key codes rather than taken from the mapping's own
+// names, so that a wrong value or a key left out there shows.
+constexpr std::uint16_t alt = 0x12; // VK_MENU
+// The keys that modify or lock others: Shift, Ctrl, Alt, Caps Lock
+// (VK_CAPITAL), the Windows keys, Num Lock, Scroll Lock, and Shift, Ctrl and
+// Alt told left from right (VK_LSHIFT to VK_RMENU).
+constexpr auto modifier_and_lock_keys =
+    std::to_array<std::uint16_t>({0x10, 0x11, alt, 0x14, 0x5B, 0x5C, 0x90, 0x91, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
+// The keys with a code of their own whatever they type: Esc, Enter
+// (VK_RETURN), Tab, Backspace (VK_BACK), and Ctrl+Break (VK_CANCEL), which
+// the console turns into a signal.
+constexpr auto keys_with_codes_of_their_own = std::to_array<std::uint16_t>({0x1B, 0x0D, 0x09, 0x08, 0x03});
+
+// The keys that type characters on some layout: the digits (0x30 to 0x39),
+// the letters (0x41 to 0x5A) and the punctuation keys, VK_OEM_1 to VK_OEM_3
+// (0xBA to 0xC0), VK_OEM_4 to VK_OEM_8 (0xDB to 0xDF) and VK_OEM_102 (0xE2).
+bool types_characters(std::uint16_t key)
+{
+    const auto from = [key](std::uint16_t first, std::uint16_t last) { return key >= first && key <= last; };
+    return from(0x30, 0x39) || from(0x41, 0x5A) || from(0xBA, 0xC0) || from(0xDB, 0xDF) || key == 0xE2;
+}
+
 bool is_modifier_alone(std::uint16_t key)
 {
-    using namespace octdec::virtual_key;
-    return key == shift || key == control || key == alt || (key >= left_shift && key <= right_alt) ||
-           key == left_windows || key == right_windows || key == caps_lock || key == num_lock || key == scroll_lock;
+    return std::ranges::find(modifier_and_lock_keys, key) != modifier_and_lock_keys.end();
 }
 
 bool has_code_of_its_own(std::uint16_t key)
 {
-    using namespace octdec::virtual_key;
-    return key == escape || key == enter || key == tab || key == backspace || key == cancel || is_modifier_alone(key);
+    return std::ranges::find(keys_with_codes_of_their_own, key) != keys_with_codes_of_their_own.end() ||
+           is_modifier_alone(key);
 }
 
 } // namespace
@@ -51,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const octdec::console_key_state before = state;
         const octdec::console_key_result result = octdec::map_console_key(state, event);
         if (!event.key_down) {
-            fuzz_check(!result.ends_wait || (event.virtual_key == octdec::virtual_key::alt && event.character != 0),
+            fuzz_check(!result.ends_wait || (event.virtual_key == alt && event.character != 0),
                        "a release ends the wait only when it brings Alt's composed character");
         }
         if (event.key_down && is_modifier_alone(event.virtual_key)) {
@@ -63,6 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      !has_code_of_its_own(event.virtual_key);
         if (plain_printable) {
             fuzz_check(result.ends_wait && result.code == event.character, "a plain printable character is its code");
+        }
+        const bool plain_silent = event.key_down && event.character == 0 && (event.modifiers & ctrl_or_alt) == 0 &&
+                                  before.high_surrogate == 0 && !has_code_of_its_own(event.virtual_key);
+        if (plain_silent && types_characters(event.virtual_key)) {
+            fuzz_check(!result.ends_wait, "a key that types characters but brought none is a dead key");
+        }
+        if (plain_silent && !types_characters(event.virtual_key)) {
+            fuzz_check(result.ends_wait && result.code == 0, "any other key that types nothing is 0");
         }
         if (result.ends_wait) {
             fuzz_check(result.code >= 0 && result.code <= 255, "code in 0..255");

@@ -2,10 +2,53 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
+#include <sys/select.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace octdec {
+namespace {
+
+// select() watches what poll() cannot (a terminal, on macOS).
+bool select_for_input() noexcept
+{
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(STDIN_FILENO, &readable);
+        const int ready = select(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Waits, without a timeout, until a read of standard input has something to
+// tell: bytes, the end of the input, or an error. False if it cannot wait.
+bool wait_for_input() noexcept
+{
+    for (;;) {
+        pollfd watch{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&watch, 1, -1);
+        if (ready > 0) {
+            return (watch.revents & POLLNVAL) == 0 || select_for_input();
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool would_block(int error) noexcept
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+} // namespace
 
 // A write to a pipe without a reader then fails instead of raising SIGPIPE.
 void prepare_standard_streams() noexcept
@@ -28,11 +71,18 @@ void write_standard_output(std::string_view text) noexcept
     }
 }
 
+// Whoever started the program may have left standard input non-blocking.
+// The flag belongs to an open file that other processes share, so it stays
+// set, and a read that would block waits for input instead: a word that is
+// only late is still the word.
 std::ptrdiff_t read_standard_input(std::span<char> buffer) noexcept
 {
     for (;;) {
         const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
-        if (count >= 0 || errno != EINTR) {
+        if (count >= 0) {
+            return count;
+        }
+        if (errno != EINTR && !(would_block(errno) && wait_for_input())) {
             return count;
         }
     }

@@ -77,7 +77,10 @@ struct token_read {
 template <typename ChunkSource>
 token_read read_token(token_scan& scan, ChunkSource&& read_chunk)
 {
-    std::array<char, input_chunk_size> chunk{};
+    // Left unset: each read fills it, and only the bytes a read put there
+    // are looked at. Zeroing 4 KiB first would cost more than the whole
+    // rest of the word's reading.
+    std::array<char, input_chunk_size> chunk; // NOLINT(cppcoreguidelines-pro-type-member-init): see above
     while (!scan.finished) {
         const std::ptrdiff_t count = read_chunk(std::span<char>{chunk});
         if (count <= 0) {

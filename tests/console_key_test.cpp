@@ -25,9 +25,17 @@ constexpr std::uint32_t numlock = octdec::console_modifier::num_lock_on;
 constexpr std::uint32_t enhanced = octdec::console_modifier::enhanced_key;
 // AltGr, as the console reports it: right Alt together with left Ctrl.
 constexpr std::uint32_t altgr = right_alt_held | left_ctrl;
+// Virtual keys that the mapping has no case for, with Windows' values.
+constexpr std::uint16_t pause = 0x13;
+constexpr std::uint16_t space = 0x20;
+constexpr std::uint16_t delete_key = 0x2E;
+constexpr std::uint16_t applications = 0x5D;
+constexpr std::uint16_t f1 = 0x70;
+constexpr std::uint16_t f12 = 0x7B;
 constexpr std::uint16_t oem_2 = 0xBF;  // `/` on US layouts, a dead key on some others
-constexpr std::uint16_t oem_6 = 0xDD;  // the circumflex dead key on French layouts
 constexpr std::uint16_t oem_5 = 0xDC;  // `\` on US layouts
+constexpr std::uint16_t oem_6 = 0xDD;  // the circumflex dead key on French layouts
+constexpr std::uint16_t packet = 0xE7; // a character typed by other means than a key (an input method, SendInput)
 constexpr std::uint16_t unmapped = 0;  // wine's key for a character or sequence it cannot place
 constexpr char16_t high_half = 0xD83D; // U+1F600, a grinning face: D83D DE00
 constexpr char16_t low_half = 0xDE00;
@@ -114,7 +122,7 @@ const auto mapping_cases = std::to_array<mapping_case>({
     mapping_case{"page_down", {press(page_down, 0, enhanced)}, 0},
     mapping_case{"f1", {press(f1)}, 0},
     mapping_case{"f12", {press(f12)}, 0},
-    mapping_case{"pause", {press(octdec::virtual_key::pause)}, 0},
+    mapping_case{"pause", {press(pause)}, 0},
     mapping_case{"applications", {press(applications, 0, enhanced)}, 0},
     mapping_case{"unmapped_key_without_character", {press(unmapped)}, 0},
     mapping_case{"keypad_digit_with_num_lock_on", {press(keypad_0 + 1, u'1', numlock)}, 49},

@@ -41,10 +41,8 @@ inline constexpr std::uint16_t enter = 0x0D;
 inline constexpr std::uint16_t shift = 0x10;
 inline constexpr std::uint16_t control = 0x11;
 inline constexpr std::uint16_t alt = 0x12;
-inline constexpr std::uint16_t pause = 0x13;
 inline constexpr std::uint16_t caps_lock = 0x14;
 inline constexpr std::uint16_t escape = 0x1B;
-inline constexpr std::uint16_t space = 0x20;
 inline constexpr std::uint16_t page_up = 0x21;
 inline constexpr std::uint16_t page_down = 0x22;
 inline constexpr std::uint16_t end = 0x23;
@@ -54,19 +52,14 @@ inline constexpr std::uint16_t up = 0x26;
 inline constexpr std::uint16_t right = 0x27;
 inline constexpr std::uint16_t down = 0x28;
 inline constexpr std::uint16_t insert = 0x2D;
-inline constexpr std::uint16_t delete_key = 0x2E;
 inline constexpr std::uint16_t digit_0 = 0x30;
 inline constexpr std::uint16_t digit_9 = 0x39;
 inline constexpr std::uint16_t letter_a = 0x41;
 inline constexpr std::uint16_t letter_z = 0x5A;
 inline constexpr std::uint16_t left_windows = 0x5B;
 inline constexpr std::uint16_t right_windows = 0x5C;
-inline constexpr std::uint16_t applications = 0x5D;
 inline constexpr std::uint16_t keypad_0 = 0x60;
 inline constexpr std::uint16_t keypad_9 = 0x69;
-inline constexpr std::uint16_t keypad_add = 0x6B;
-inline constexpr std::uint16_t f1 = 0x70;
-inline constexpr std::uint16_t f12 = 0x7B;
 inline constexpr std::uint16_t num_lock = 0x90;
 inline constexpr std::uint16_t scroll_lock = 0x91;
 inline constexpr std::uint16_t left_shift = 0xA0;
@@ -77,8 +70,6 @@ inline constexpr std::uint16_t oem_3 = 0xC0;
 inline constexpr std::uint16_t oem_4 = 0xDB;
 inline constexpr std::uint16_t oem_8 = 0xDF;
 inline constexpr std::uint16_t oem_102 = 0xE2;
-// A character typed by other means than a key (an input method, SendInput).
-inline constexpr std::uint16_t packet = 0xE7;
 } // namespace virtual_key
 
 // What the mapping keeps from one event to the next: the first half of a

@@ -1,6 +1,7 @@
 #include "terminal/wait_for_byte_posix.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <poll.h>
 #include <sys/select.h>
 #include <sys/time.h>
@@ -8,33 +9,32 @@
 namespace octdec {
 namespace {
 
-enum class poll_answer { byte_ready, quiet, failed, cannot_watch };
-
-poll_answer poll_for_byte(int terminal, std::chrono::milliseconds gap) noexcept
+// What poll() saw, or nothing where it cannot watch the terminal.
+std::optional<arrival> poll_for_byte(int terminal, std::chrono::milliseconds gap) noexcept
 {
     for (;;) {
         pollfd watch{terminal, POLLIN, 0};
         const int ready = poll(&watch, 1, static_cast<int>(gap.count()));
         if (ready == 0) {
-            return poll_answer::quiet;
+            return arrival::quiet;
         }
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return poll_answer::failed;
+            return arrival::failed;
         }
         // Some systems (macOS) cannot poll devices and answer POLLNVAL at once
         // for a terminal that is open and fine.
         if ((watch.revents & POLLNVAL) != 0) {
-            return poll_answer::cannot_watch;
+            return std::nullopt;
         }
         // A hang-up ends the wait even where POLLIN comes with it (Linux sets
         // it, and the read would then find the end of the input).
         if ((watch.revents & (POLLERR | POLLHUP)) != 0) {
-            return poll_answer::failed;
+            return arrival::failed;
         }
-        return (watch.revents & POLLIN) != 0 ? poll_answer::byte_ready : poll_answer::failed;
+        return (watch.revents & POLLIN) != 0 ? arrival::byte_ready : arrival::failed;
     }
 }
 
@@ -74,15 +74,8 @@ arrival select_for_byte(int terminal, std::chrono::milliseconds gap) noexcept
 
 arrival wait_for_byte(int terminal, std::chrono::milliseconds gap) noexcept
 {
-    switch (poll_for_byte(terminal, gap)) {
-    case poll_answer::byte_ready:
-        return arrival::byte_ready;
-    case poll_answer::quiet:
-        return arrival::quiet;
-    case poll_answer::failed:
-        return arrival::failed;
-    case poll_answer::cannot_watch:
-        break;
+    if (const std::optional<arrival> answer = poll_for_byte(terminal, gap)) {
+        return *answer;
     }
     return select_for_byte(terminal, gap);
 }

@@ -10,7 +10,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   file(COPY_FILE ${CPACK_OCTDEC_BINARY_DIR}/copyright ${prefix}/share/doc/octdec/copyright)
   execute_process(COMMAND gzip -9 -n -c ${CPACK_OCTDEC_BINARY_DIR}/changelog.Debian
     OUTPUT_FILE ${prefix}/share/doc/octdec/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
-  set(overrides ${CPACK_OCTDEC_SOURCE_DIR}/packaging/debian/lintian-overrides)
+  set(overrides ${CPACK_OCTDEC_SOURCE_DIR}/packaging/cpack/debian-lintian-overrides)
   file(READ ${overrides} text)
   if(CPACK_OCTDEC_STATIC)
     file(READ ${overrides}-static static_text)
