@@ -74,8 +74,8 @@ UPSETTING = {
 REPORTS = [("focus", ["focus-out", "focus-in"]), ("mouse-x10", ["click"]), ("mouse-sgr", ["click"]),
            ("paste", ["middle-click"]), ("-", ["middle-click"])]
 SETTLE = 0.3  # seconds a report or a paste is given before the sentinel
-# Seconds a key with Num Lock on is given: after the sentinel, Konsole takes
-# Num Lock as off, so those keys are captured without it.
+# Seconds a key with Num Lock on (and Num Lock itself) is given: the sentinel
+# pressed after Num Lock turns it off for Konsole, so no sentinel comes then.
 TIMED_WAIT = 0.4
 # The sentinel (U+00A7) pressed and let go, as kitty reports it with flag 8.
 SENTINEL_PRESS = re.compile(rb"\x1b\[167(?:;[0-9]*(?::[12])?(?:;[0-9:]*)?)?u")
@@ -280,7 +280,7 @@ def capture(name, reports_only=False):
                 data = None
                 for _ in range(2):
                     try:
-                        if numlock and keys != "Num_Lock":
+                        if numlock or keys == "Num_Lock":
                             data = recorder.bytes_of_timed(keys)
                             break
                         data = recorder.bytes_of(keys, HELD_ESCAPE.get(name, 0.0))

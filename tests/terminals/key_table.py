@@ -193,7 +193,8 @@ ROWS = [
     row("ctrl+6",                       30),
     row("ctrl+8",                       8),
     row("ctrl+slash",                   31),
-    row("ctrl+question",                8,           urxvt=63, st=63, alacritty=63, kitty_1=31, kitty_31=31),
+    row("ctrl+question",                8,           urxvt=63, st=63, alacritty=63, kitty_1=31, kitty_31=31,
+        konsole=KEPT),
     row("ctrl+1",                       49),
     row("ctrl+minus",                   45,          urxvt=31, gnome_terminal=KEPT, konsole=KEPT, alacritty=KEPT),
     row("alt+a",                        0,           **eight_bit_alt(225)),
@@ -209,7 +210,7 @@ ROWS = [
     row("shift+Insert",                 NOTHING),
     row("shift+Prior",                  NOTHING,     st=0, kitty=0),
     row("shift+Next",                   NOTHING,     st=0, kitty=0),
-    row("ctrl+shift+Up",                0,           gnome_terminal=NOTHING, konsole=NOTHING, kitty=NOTHING),
+    row("ctrl+shift+Up",                0,           gnome_terminal=NOTHING, kitty=NOTHING),
     row("ctrl+shift+Home",              0,           st=NOTHING, gnome_terminal=NOTHING, konsole=NOTHING,
         kitty=NOTHING),
     row("ctrl+shift+Delete",            0,           kitty=KEPT),
@@ -224,11 +225,11 @@ ROWS = [
     row("KP_Subtract",                  45,          kitty_31=0),
     row("KP_Add",                       43,          kitty_31=0),
 ] + [
-    row(key,                            48 + digit,  numlock=True, konsole=0, kitty_31=0)
+    row(key,                            48 + digit,  numlock=True, kitty_31=0)
     for digit, key in enumerate(("KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin",
                                  "KP_Right", "KP_Home", "KP_Up", "KP_Prior"))
 ] + [
-    row("KP_Delete",                    46,          numlock=True, konsole=0, kitty_31=0),
+    row("KP_Delete",                    46,          numlock=True, kitty_31=0),
     row("KP_Enter",                     13,          numlock=True, alacritty=10, kitty_1=0, kitty_31=0),
     row("KP_Divide",                    47,          numlock=True, kitty_31=0),
     row("KP_Add",                       43,          numlock=True, kitty_31=0),

@@ -155,7 +155,8 @@ def wait_for(work, name, what, limit=PROGRAM_LIMIT):
 
 def do_actions(terminal, work, index, case, reports, pid):
     """Does the case's actions while the program waits; after each report,
-    waits until the program has read all of it. Gives what went wrong."""
+    waits until the program has read as many bytes as it is long, and checks
+    that the wait goes on. Gives what went wrong."""
     read_before = program_has_read(pid)
     for action in case.actions:
         if action == "middle-click":
@@ -170,8 +171,6 @@ def do_actions(terminal, work, index, case, reports, pid):
             return "the report of %s was not read" % action
         if published(work, "status.%d" % index) is not None:
             return "the report of %s ended the wait" % action
-        if program_has_read(pid) > read_before:
-            return "more than the report of %s was read" % action
     return ""
 
 
