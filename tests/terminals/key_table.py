@@ -3,8 +3,11 @@
 A row: the keys pressed one after another (xdotool names), the code the
 program must exit with, the bytes that must be left unread (typed right after
 the key, for the next reader), and where a terminal differs, what it gives
-there. Differences come from the terminal, not the program (see the README's
-Terminals section):
+there: another code; NOTHING where it sends nothing (the wait goes on, and
+the next key ends it); KEPT where it keeps the key for something that would
+upset the rows after it (a menu, a help mode, a font size), so that the key
+is not pressed there. Differences come from the terminal, not the program;
+doc/terminals.md lists them, for instance:
 
 - xterm's default eightBitInput sends Alt with a key as that character with
   its eighth bit set (Alt+a as á, 225); tmux and screen inside it pass that on;
@@ -12,11 +15,12 @@ Terminals section):
   and every terminal here pastes with Shift+Insert (nothing, with no selection);
 - rxvt-unicode's Ctrl+Shift is its ISO 14755 mode: with a hex digit key held,
   it types that character code on release (Ctrl+Shift+a gives 10);
-  its keypad 5 sends nothing with Num Lock off;
-- Ctrl+? sends DEL (Backspace, 8) in xterm but ? in rxvt-unicode and st;
-- tmux sends keypad Enter as a line feed (10) while Num Lock is off; tmux keeps
-  Ctrl+B and screen Ctrl+A as their command keys (pressed twice, or followed by
-  a, they send it).
+- tmux (Num Lock off) and Alacritty send keypad Enter as a line feed (10);
+- kitty's keyboard protocol reports the keypad by its own key numbers (0).
+
+The columns kitty-1 and kitty-31 are kitty with its keyboard protocol on;
+where they say nothing, kitty's own column holds. The report rows come after
+the key rows, and the modes and actions they use are named here too.
 """
 
 TERMINALS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu", "urxvt", "st", "tmux", "screen", "gnome-terminal",
