@@ -1,10 +1,12 @@
 """Terminal emulators on a virtual X display, driven by X key events.
 
 Each terminal runs on an Xvfb display of its own, started with -displayfd so
-that no display number is guessed, with a private HOME, a UTF-8 locale and no
-X resources but the ones a configuration names. Keys are pressed with xdotool
-(XTEST key events to the focused terminal window), so the terminal itself
-turns each key into the bytes it sends.
+that no display number is guessed, with a private HOME and XDG directories
+(no user configuration is read), a UTF-8 locale and no X resources but the
+ones a configuration names. Keys are pressed and the mouse clicked with
+xdotool (XTEST events to the focused terminal window), so the terminal itself
+turns each into the bytes it sends; xsel holds the selection a middle click
+pastes.
 """
 
 import os
