@@ -8,6 +8,7 @@
 #include "pty_session.hpp"
 #include "target_emulator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -84,7 +85,7 @@ void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
     pointers.push_back(nullptr);
 }
 
-void prepare_command(program_command& command)
+void prepare_command(program_command& command, const std::vector<std::string>& added)
 {
     constexpr const char* preload = OCTDEC_PRELOAD;
     const bool preloading = *preload != '\0';
@@ -92,21 +93,110 @@ void prepare_command(program_command& command)
     command.words.assign(target_emulator.begin(), target_emulator.end());
     command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
     const std::string_view preload_variable = "LD_PRELOAD=";
+    // An added variable takes the place of one of the same name.
+    const auto replaced = [&added](std::string_view variable) {
+        return std::any_of(added.begin(), added.end(), [variable](const std::string& each) {
+            const std::size_t name_end = each.find('=');
+            return variable.substr(0, name_end + 1) == std::string_view{each}.substr(0, name_end + 1);
+        });
+    };
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!std::string_view{*variable}.starts_with(preload_variable)) {
+        if (!std::string_view{*variable}.starts_with(preload_variable) && !replaced(*variable)) {
             command.environment.emplace_back(*variable);
         }
     }
     if (preloading) {
         command.environment.push_back(std::string{preload_variable}.append(preload));
     }
+    command.environment.insert(command.environment.end(), added.begin(), added.end());
     point_at(command.words, command.arguments);
     point_at(command.environment, command.variables);
 }
 
+// The descriptors of a job-control run: the test's commands (one byte: 'b'
+// background, 'f' foreground) and the answers, each end in its process.
+struct job_pipes {
+    std::array<int, 2> commands{-1, -1};
+    std::array<int, 2> answers{-1, -1};
+};
+
+// In the program's process (a session leader), before it becomes the
+// program: a process of the session in a group of its own, which holds the
+// terminal's foreground whenever the program is in the background, and its
+// child in the program's group, whose parent in another group of the same
+// session keeps that group from being orphaned (the kernel does not stop an
+// orphaned group on SIGTSTP, SIGTTIN or SIGTTOU). Both end when the test
+// closes its end of the commands, or when the other one ends. Only
+// async-signal-safe calls.
+bool start_job_control(int terminal, const job_pipes& pipes, bool in_background)
+{
+    const pid_t program = getpid();
+    std::array<int, 2> ready{};
+    if (pipe(ready.data()) != 0) {
+        return false;
+    }
+    const pid_t controller = fork();
+    if (controller < 0) {
+        return false;
+    }
+    if (controller == 0) {
+        // Its ends of the pipes only: the test's ends closed are the signal to end.
+        close(pipes.commands[1]);
+        close(pipes.answers[0]);
+        close(ready[0]);
+        setpgid(0, 0);
+        std::array<int, 2> alive{};
+        if (pipe(alive.data()) != 0) {
+            _exit(1);
+        }
+        const pid_t anchor = fork();
+        if (anchor == 0) {
+            for (const int end : {alive[1], ready[1], pipes.commands[0], pipes.answers[1]}) {
+                close(end);
+            }
+            setpgid(0, program);
+            char ignored = 0;
+            while (read(alive[0], &ignored, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(alive[0]);
+        (void)signal(SIGTTOU, SIG_IGN); // tcsetpgrp() from the background
+        if (anchor < 0 || setpgid(anchor, program) != 0 || (in_background && tcsetpgrp(terminal, getpgrp()) != 0)) {
+            _exit(1);
+        }
+        if (write(ready[1], "r", 1) != 1) {
+            _exit(1);
+        }
+        close(ready[1]);
+        for (;;) {
+            char command = 0;
+            const ssize_t count = read(pipes.commands[0], &command, 1);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count != 1) {
+                _exit(0);
+            }
+            const bool moved = tcsetpgrp(terminal, command == 'b' ? getpgrp() : program) == 0;
+            const char answer = moved ? command : '!';
+            if (write(pipes.answers[1], &answer, 1) != 1) {
+                _exit(0);
+            }
+        }
+    }
+    close(ready[1]);
+    char answer = 0;
+    ssize_t count = 0;
+    while ((count = read(ready[0], &answer, 1)) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    return count == 1;
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_program(const launch& how, const char* terminal_name, int input, const char* output_path,
-                                 const program_command& command)
+                                 const program_command& command, const job_pipes& pipes)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -116,6 +206,9 @@ void prepare_command(program_command& command)
     }
     if (how.ignore_hangup) {
         (void)signal(SIGHUP, SIG_IGN);
+    }
+    for (const int signal_number : how.ignored) {
+        (void)signal(signal_number, SIG_IGN);
     }
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
@@ -129,6 +222,9 @@ void prepare_command(program_command& command)
         }
     } else {
         terminal = open("/dev/null", O_RDWR);
+    }
+    if (how.job_control && !start_job_control(terminal, pipes, how.start_in_background)) {
+        _exit(122);
     }
     dup2(terminal, STDERR_FILENO);
 
@@ -180,7 +276,7 @@ session::~session()
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
-    for (const int descriptor : {terminal, input}) {
+    for (const int descriptor : {terminal, input, foreground_control, foreground_answer}) {
         if (descriptor >= 0) {
             close(descriptor);
         }
@@ -193,6 +289,11 @@ session::~session()
             unlink(path->c_str());
         }
     }
+}
+
+bool runs_under_emulator()
+{
+    return !target_emulator.empty();
 }
 
 std::string start_program(session& run, const launch& how, void (*adjust)(termios&))
@@ -255,14 +356,31 @@ std::string start_program(session& run, const launch& how, void (*adjust)(termio
         run.output_file = temporary_path("output");
     }
 
+    job_pipes pipes;
+    if (how.job_control) {
+        for (std::array<int, 2>* ends : {&pipes.commands, &pipes.answers}) {
+            if (pipe(ends->data()) != 0 || fcntl((*ends)[0], F_SETFD, FD_CLOEXEC) != 0 ||
+                fcntl((*ends)[1], F_SETFD, FD_CLOEXEC) != 0) {
+                return failed("pipe");
+            }
+        }
+        run.foreground_control = pipes.commands[1];
+        run.foreground_answer = pipes.answers[0];
+    }
+
     program_command command;
-    prepare_command(command);
+    prepare_command(command, how.environment);
     run.child = fork();
     if (run.child < 0) {
         return failed("fork");
     }
     if (run.child == 0) {
-        become_program(how, terminal_name.c_str(), run.input, run.output_file.c_str(), command);
+        become_program(how, terminal_name.c_str(), run.input, run.output_file.c_str(), command, pipes);
+    }
+    for (const int end : {pipes.commands[0], pipes.answers[1]}) {
+        if (end >= 0) {
+            close(end);
+        }
     }
     return {};
 }
@@ -354,6 +472,90 @@ std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds
         }
         pause_for(1ms);
     }
+}
+
+namespace {
+
+// Whether the hexadecimal signal mask after `field` in /proc's status of a
+// process has `signal_number`.
+bool mask_has(const std::string& status, std::string_view field, int signal_number)
+{
+    const std::size_t start = status.find(field);
+    if (start == std::string::npos) {
+        return false;
+    }
+    const std::size_t end = status.find('\n', start);
+    const std::string hex = status.substr(start + field.size(), end - start - field.size());
+    const unsigned long long mask = std::strtoull(hex.c_str(), nullptr, 16);
+    constexpr int bits = 64;
+    return signal_number > 0 && signal_number <= bits && ((mask >> (signal_number - 1)) & 1U) != 0;
+}
+
+} // namespace
+
+bool wait_for_sleep(session& run, int signal_number, std::chrono::milliseconds limit)
+{
+    const std::string path = "/proc/" + std::to_string(run.child) + "/status";
+    const auto deadline = clock_type::now() + limit;
+    while (clock_type::now() < deadline) {
+        const std::string status = read_file(path);
+        if (status.find("State:") == std::string::npos) {
+            return true; // no /proc here
+        }
+        const bool sleeping = status.find("State:\tS") != std::string::npos;
+        const bool pending =
+            mask_has(status, "SigPnd:\t", signal_number) || mask_has(status, "ShdPnd:\t", signal_number);
+        if (sleeping && !pending) {
+            return true;
+        }
+        pause_for(1ms);
+    }
+    return false;
+}
+
+std::optional<int> wait_for_stop(session& run, std::chrono::milliseconds limit)
+{
+    const auto deadline = clock_type::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t changed = waitpid(run.child, &status, WNOHANG | WUNTRACED);
+        if (changed == run.child) {
+            if (WIFSTOPPED(status)) {
+                return WSTOPSIG(status);
+            }
+            run.child = -1; // ended instead
+            return std::nullopt;
+        }
+        if (changed < 0 || clock_type::now() >= deadline) {
+            return std::nullopt;
+        }
+        pause_for(1ms);
+    }
+}
+
+namespace {
+
+bool command_foreground(session& run, char command)
+{
+    if (write(run.foreground_control, &command, 1) != 1) {
+        return false;
+    }
+    pollfd watch{run.foreground_answer, POLLIN, 0};
+    char answer = 0;
+    constexpr int limit_ms = 10'000;
+    return poll(&watch, 1, limit_ms) == 1 && read(run.foreground_answer, &answer, 1) == 1 && answer == command;
+}
+
+} // namespace
+
+bool move_to_background(session& run)
+{
+    return command_foreground(run, 'b');
+}
+
+bool move_to_foreground(session& run)
+{
+    return command_foreground(run, 'f');
 }
 
 bool still_running_after(session& run, std::chrono::milliseconds period)

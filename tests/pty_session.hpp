@@ -6,6 +6,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <vector>
 
 // Runs octdec in a session of its own whose controlling terminal is a fresh
 // pseudo-terminal; the test plays the terminal's user through its master side.
@@ -22,7 +23,14 @@ struct launch {
     output_to output = output_to::terminal;
     bool controlling_terminal = true;
     bool ignore_hangup = false;     // as under nohup
+    std::vector<int> ignored;       // more signals ignored from the start
     std::string typed_before_start; // bytes already waiting in the terminal
+    // As under a shell with job control: the program's process group is not
+    // orphaned, so stop signals stop it, and move_to_background() and
+    // move_to_foreground() give the terminal to another group and back.
+    bool job_control = false;
+    bool start_in_background = false;     // with job_control
+    std::vector<std::string> environment; // added to the program's
 };
 
 struct exit_result {
@@ -34,11 +42,13 @@ struct session {
     int master = -1;
     int terminal = -1; // the test's own descriptor of the terminal
     pid_t child = -1;
-    std::string input_file;  // what input_from::file reads
-    int input = -1;          // the test's descriptor of it, sharing the program's offset
-    std::string output_file; // where output_to::file writes
-    std::string screen;      // all the terminal has shown so far
-    termios initial{};       // the terminal's settings as the program found them
+    std::string input_file;      // what input_from::file reads
+    int input = -1;              // the test's descriptor of it, sharing the program's offset
+    std::string output_file;     // where output_to::file writes
+    std::string screen;          // all the terminal has shown so far
+    termios initial{};           // the terminal's settings as the program found them
+    int foreground_control = -1; // job_control: commands to the group that holds the terminal
+    int foreground_answer = -1;  // and its answers
 
     session() = default;
     session(const session&) = delete;
@@ -47,6 +57,9 @@ struct session {
     session& operator=(session&&) = delete;
     ~session();
 };
+
+// Whether the program runs under an emulator (qemu-user, cross-compiled).
+bool runs_under_emulator();
 
 // Opens the pseudo-terminal and starts the program; `adjust` may change the
 // terminal's settings first. Fails the current test on any setup error.
@@ -69,6 +82,20 @@ void drain_screen(session& run, std::chrono::milliseconds period);
 bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit = 10s);
 
 std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds limit = 10s);
+
+// Waits until the program sleeps, as in its read of the key (a stop that
+// comes earlier, between the mode's set and its check, takes another way),
+// with `signal_number` (if not 0) no longer pending: its handler has run.
+// Where /proc does not tell (not Linux), it returns at once.
+bool wait_for_sleep(session& run, int signal_number = 0, std::chrono::milliseconds limit = 10s);
+
+// Waits until the program has stopped; the signal that stopped it.
+std::optional<int> wait_for_stop(session& run, std::chrono::milliseconds limit = 10s);
+
+// With launch::job_control: gives the terminal's foreground to another
+// process group of the session, or back to the program's. False on failure.
+bool move_to_background(session& run);
+bool move_to_foreground(session& run);
 
 // Whether the program is still running after `period`.
 bool still_running_after(session& run, std::chrono::milliseconds period);

@@ -147,6 +147,20 @@ void translate_newline(termios& settings)
     settings.c_iflag |= INLCR;
 }
 
+void mark_parity_errors(termios& settings)
+{
+    settings.c_iflag |= PARMRK;
+}
+
+void map_upper_to_lower_case(termios& settings)
+{
+#ifdef IUCLC
+    settings.c_iflag |= IUCLC;
+#else
+    (void)settings;
+#endif
+}
+
 void PrintTo(const key_case& test, std::ostream* out)
 {
     *out << test.name;
@@ -194,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"ctrl_d",                    {"\x04"},                   4, "z"},
         key_case{"lower_a",                   {"a"},                     97, "z"},
         key_case{"upper_a",                   {"A"},                     65, "z"},
+        // Linux maps case only with IEXTEN on, which the wait turns off too.
+        key_case{"upper_a_under_iuclc",       {"A"},                     65, "z", map_upper_to_lower_case},
+        // PARMRK would double it.
+        key_case{"byte_255_under_parmrk",     {"\xff"},                255, "", mark_parity_errors},
         key_case{"tab",                       {"\t"},                     9, "z"},
         key_case{"lone_escape",               {"\x1b"},                  27},
         key_case{"cursor_up",                 {"\x1b[A"},                 0, "z"},
@@ -281,7 +299,7 @@ TEST(KeyWait, StopAndContinueDoNotEndIt)
     session run;
     start_waiting(run);
     ASSERT_EQ(kill(run.child, SIGSTOP), 0);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(wait_for_stop(run), SIGSTOP);
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     EXPECT_TRUE(still_running_after(run, 50ms));
     type(run, "c");

@@ -6,19 +6,34 @@
 
 namespace octdec {
 
-// The signals that end a process while it waits for a key. Ignored ones stay
-// ignored.
-inline constexpr std::array<int, 4> ending_signals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The signals that end a waiting program in ordinary use: a hang-up, the
+// user's or a shell's interrupt, quit and terminate, an alarm timer (which
+// the program may have inherited), and abort. Each gives the mode back and
+// then ends the process by that same signal, at once.
+inline constexpr std::array ending_signals = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGALRM, SIGTERM};
 
-struct saved_dispositions {
-    std::array<struct sigaction, ending_signals.size()> previous{};
-    std::array<bool, ending_signals.size()> replaced{};
-};
+// Job control: each gives the mode back and stops the process by that same
+// signal; SIGCONT then sets the single-key mode again.
+inline constexpr std::array stopping_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Until put_back_dispositions(), each of the ending signals first sets
-// `terminal` back to `mode` and then ends the process by that same signal.
-saved_dispositions restore_mode_on_signals(int terminal, const termios& mode) noexcept;
+// From here until give_back_terminal_mode(), `terminal` is in the hands of
+// the signals above, `normal` the mode to give back. Every other signal that
+// can be blocked is held until the mode is back, and then acts as it would
+// have: one whose default ends the process (SIGUSR1, a SIGSEGV from kill(),
+// the real-time signals...) ends it then, by that signal. A handler for each
+// of them would cost more than the rest of the wait. A signal ignored so far stays
+// ignored; one that was blocked stays blocked.
+void hold_terminal_mode(int terminal, const termios& normal) noexcept;
 
-void put_back_dispositions(const saved_dispositions& saved) noexcept;
+// The single-key mode for the wait: SIGCONT may change it, with the mode to
+// give back, when the terminal's mode was changed while the process was
+// stopped.
+const termios& mode_of_wait() noexcept;
+
+// Gives the mode back with every signal blocked (so a restore from a
+// background process group goes through instead of stopping it), ends the
+// hold, and lets the held signals act. False when the mode could not be set.
+// The handlers stay: with no mode held they act as the signals' defaults do.
+bool give_back_terminal_mode() noexcept;
 
 } // namespace octdec

@@ -12,4 +12,9 @@ termios single_key_mode(const termios& normal) noexcept;
 // Whether `mode` has every setting that single_key_mode() makes.
 bool is_single_key_mode(const termios& mode) noexcept;
 
+// The terminal's mode read or set, tried again when a signal interrupts the
+// call. Both are async-signal-safe, for the signal handlers.
+bool read_mode(int terminal, termios& mode) noexcept;
+bool set_mode(int terminal, const termios& mode) noexcept;
+
 } // namespace octdec

@@ -24,20 +24,13 @@ constexpr std::size_t longest_key = 64;
 // whole keys and needs no such wait.
 constexpr std::chrono::milliseconds key_byte_gap{50};
 
-bool set_mode(int terminal, const termios& mode) noexcept
-{
-    int result = 0;
-    do {
-        result = tcsetattr(terminal, TCSANOW, &mode);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
 // tcsetattr() succeeds when any part of the change took, so check it all did.
-bool enter_single_key_mode(int terminal, const termios& normal) noexcept
+// SIGTTOU is not blocked here: from a background process group the set stops
+// the process, as job control wants, until it is continued in the foreground.
+bool enter_single_key_mode(int terminal) noexcept
 {
     termios now{};
-    return set_mode(terminal, single_key_mode(normal)) && tcgetattr(terminal, &now) == 0 && is_single_key_mode(now);
+    return set_mode(terminal, mode_of_wait()) && read_mode(terminal, now) && is_single_key_mode(now);
 }
 
 // One byte a read, so that nothing typed after the key is taken with it.
@@ -58,7 +51,8 @@ bool read_byte(int terminal, std::uint8_t& byte) noexcept
 // The bytes of one key report; `skip` tells that it is not a key press.
 key_decision read_report(int terminal) noexcept
 {
-    std::array<std::uint8_t, longest_key> bytes{};
+    // Not zeroed: only the bytes read into it are looked at.
+    std::array<std::uint8_t, longest_key> bytes; // NOLINT(cppcoreguidelines-pro-type-member-init,hicpp-member-init)
     std::size_t count = 0;
     const key_decision failed{true, no_key, 0, false};
     if (!read_byte(terminal, bytes[count])) {
@@ -96,11 +90,13 @@ int read_key(int terminal) noexcept
     }
 }
 
+// No O_CLOEXEC: the program starts no other, and musl spends a system call
+// on the flag.
 int open_terminal() noexcept
 {
     int terminal = -1;
     do {
-        terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        terminal = open("/dev/tty", O_RDONLY | O_NOCTTY);
     } while (terminal < 0 && errno == EINTR);
     return terminal;
 }
@@ -114,21 +110,20 @@ int wait_key() noexcept
         return no_key;
     }
     termios normal{};
-    if (tcgetattr(terminal, &normal) != 0) {
+    if (!read_mode(terminal, normal)) {
         close(terminal);
         return no_key;
     }
     // Handlers first: a signal arriving at any point after this finds the
     // normal mode to put back.
-    const saved_dispositions dispositions = restore_mode_on_signals(terminal, normal);
+    hold_terminal_mode(terminal, normal);
     int key = no_key;
-    if (enter_single_key_mode(terminal, normal)) {
+    if (enter_single_key_mode(terminal)) {
         key = read_key(terminal);
     }
-    if (!set_mode(terminal, normal)) {
+    if (!give_back_terminal_mode()) {
         key = no_key;
     }
-    put_back_dispositions(dispositions);
     close(terminal);
     return key;
 }

@@ -1,0 +1,454 @@
+// Signals and job control during the key wait, through a real
+// pseudo-terminal: what ends the wait, what stops it, and the terminal's mode
+// at every step.
+#include "pty_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+namespace {
+
+using namespace pty_test;
+
+launch waiting_for_key()
+{
+    launch how;
+    how.input = input_from::file;
+    how.input_text = "777\n";
+    return how;
+}
+
+void start_waiting(session& run, const launch& how, void (*adjust)(termios&) = nullptr)
+{
+    start(run, how, adjust);
+    ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key; screen: " << run.screen;
+}
+
+void expect_exit(session& run, int code)
+{
+    const std::optional<exit_result> result = wait_for_exit(run);
+    ASSERT_TRUE(result.has_value()) << "the program did not end";
+    EXPECT_TRUE(result->exited) << "ended by signal " << result->code;
+    EXPECT_EQ(result->code, code);
+}
+
+void expect_ended_by(session& run, int signal_number)
+{
+    const std::optional<exit_result> result = wait_for_exit(run);
+    ASSERT_TRUE(result.has_value()) << "the program did not end";
+    EXPECT_FALSE(result->exited) << "exited with " << result->code;
+    EXPECT_EQ(result->code, signal_number);
+}
+
+void expect_mode_given_back(const session& run)
+{
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+}
+
+// What the program does with a signal that comes during the wait.
+enum class effect {
+    ends_at_once,   // gives the mode back and ends by that signal
+    ends_after_key, // held until the key has been read and the mode is back
+    none,           // ignored (the program ignores SIGPIPE throughout)
+};
+
+struct signal_case {
+    std::string name;
+    int number;
+    effect what;
+};
+
+void PrintTo(const signal_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+// Every signal whose default action ends a process, of those this system
+// has. The names are the tests' own: the C library's name lists differ.
+std::vector<signal_case> ending_signals()
+{
+    std::vector<signal_case> cases{
+        {"HUP", SIGHUP, effect::ends_at_once},
+        {"INT", SIGINT, effect::ends_at_once},
+        {"QUIT", SIGQUIT, effect::ends_at_once},
+        {"ABRT", SIGABRT, effect::ends_at_once},
+        {"ALRM", SIGALRM, effect::ends_at_once},
+        {"TERM", SIGTERM, effect::ends_at_once},
+        {"ILL", SIGILL, effect::ends_after_key},
+        {"TRAP", SIGTRAP, effect::ends_after_key},
+        {"BUS", SIGBUS, effect::ends_after_key},
+        {"FPE", SIGFPE, effect::ends_after_key},
+        {"SEGV", SIGSEGV, effect::ends_after_key},
+        {"SYS", SIGSYS, effect::ends_after_key},
+        {"USR1", SIGUSR1, effect::ends_after_key},
+        {"USR2", SIGUSR2, effect::ends_after_key},
+        {"XCPU", SIGXCPU, effect::ends_after_key},
+        {"XFSZ", SIGXFSZ, effect::ends_after_key},
+        {"VTALRM", SIGVTALRM, effect::ends_after_key},
+        {"PROF", SIGPROF, effect::ends_after_key},
+        {"PIPE", SIGPIPE, effect::none},
+    };
+#ifdef SIGSTKFLT
+    cases.push_back({"STKFLT", SIGSTKFLT, effect::ends_after_key});
+#endif
+#ifdef SIGPOLL
+    cases.push_back({"POLL", SIGPOLL, effect::ends_after_key});
+#endif
+#if defined(SIGPWR) && defined(__linux__) // elsewhere (NetBSD) its default is to be ignored
+    cases.push_back({"PWR", SIGPWR, effect::ends_after_key});
+#endif
+#ifdef SIGEMT
+    cases.push_back({"EMT", SIGEMT, effect::ends_after_key});
+#endif
+#ifdef SIGRTMIN
+    // Linux's 32 to 34 may be the program's C library's own (glibc keeps 32
+    // and 33, musl 32 to 34): it cannot block them, and nothing but the
+    // library sends them. The others are named from this library's SIGRTMIN.
+    constexpr int after_the_libraries_own = 35;
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        if (number >= after_the_libraries_own) {
+            cases.push_back({"RT" + std::to_string(number - SIGRTMIN), number, effect::ends_after_key});
+        }
+    }
+#endif
+    return cases;
+}
+
+class EndingSignal : public testing::TestWithParam<signal_case> {};
+
+TEST_P(EndingSignal, GivesTheModeBackAndEndsTheProgramByThatSignal)
+{
+    const signal_case& test = GetParam();
+    if (runs_under_emulator() && (test.number == SIGILL || test.number == SIGFPE)) {
+        GTEST_SKIP() << "qemu-user does not hold a blocked SIGILL or SIGFPE that kill() sent";
+    }
+    session run;
+    launch how = waiting_for_key();
+    // AddressSanitizer's handlers would report these instead of letting them act.
+    how.environment.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+    start_waiting(run, how);
+    const int sent = kill(run.child, test.number);
+    if (sent != 0 && errno == EINVAL && runs_under_emulator()) {
+        GTEST_SKIP() << "qemu-user has no host signal for this one";
+    }
+    ASSERT_EQ(sent, 0);
+    if (test.what == effect::ends_at_once) {
+        expect_ended_by(run, test.number);
+        expect_mode_given_back(run);
+        return;
+    }
+    // Held: the wait goes on in its mode until the key.
+    ASSERT_TRUE(still_running_after(run, 100ms)) << "ended before the key";
+    EXPECT_TRUE(wait_for_single_key_mode(run));
+    type(run, "a");
+    if (test.what == effect::ends_after_key) {
+        expect_ended_by(run, test.number);
+    } else {
+        expect_exit(run, 97);
+    }
+    expect_mode_given_back(run);
+    EXPECT_EQ(unread_input(run), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_signals()),
+                         [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
+
+// Ignored when the program started (nohup, a background job's SIGINT and
+// SIGQUIT): still ignored during the wait.
+class IgnoredSignal : public testing::TestWithParam<signal_case> {};
+
+TEST_P(IgnoredSignal, StaysIgnored)
+{
+    const signal_case& test = GetParam();
+    session run;
+    launch how = waiting_for_key();
+    how.ignored.push_back(test.number);
+    start_waiting(run, how);
+    ASSERT_EQ(kill(run.child, test.number), 0);
+    EXPECT_TRUE(still_running_after(run, 100ms)) << "the ignored signal ended the wait";
+    EXPECT_TRUE(wait_for_single_key_mode(run));
+    type(run, "i");
+    expect_exit(run, 105);
+    expect_mode_given_back(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, IgnoredSignal,
+    testing::Values(signal_case{"HUP", SIGHUP, effect::none}, signal_case{"INT", SIGINT, effect::none},
+                    signal_case{"QUIT", SIGQUIT, effect::none}, signal_case{"TERM", SIGTERM, effect::none},
+                    signal_case{"TSTP", SIGTSTP, effect::none}, signal_case{"USR1", SIGUSR1, effect::none}),
+    [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
+
+launch under_job_control()
+{
+    launch how = waiting_for_key();
+    how.job_control = true;
+    return how;
+}
+
+// A change the user (or the shell) makes to the mode while the program is
+// stopped.
+termios with_changed_erase(const termios& mode)
+{
+    termios changed = mode;
+    changed.c_cc[VERASE] = changed.c_cc[VERASE] == 8 ? 127 : 8;
+    return changed;
+}
+
+class StopSignal : public testing::TestWithParam<signal_case> {};
+
+TEST_P(StopSignal, GivesTheModeBackWhileStoppedAndWaitsAgainOnceContinued)
+{
+    const signal_case& test = GetParam();
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_EQ(kill(run.child, test.number), 0);
+    const std::optional<int> stopped_by = wait_for_stop(run);
+    ASSERT_TRUE(stopped_by.has_value()) << "did not stop";
+    EXPECT_EQ(*stopped_by, test.number);
+    expect_mode_given_back(run);
+
+    // The mode found on the continue is the one given back at the end.
+    const termios changed = with_changed_erase(run.initial);
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &changed), 0);
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
+    const termios waiting = terminal_settings(run);
+    EXPECT_EQ(waiting.c_cc[VERASE], changed.c_cc[VERASE]);
+    type(run, "\x1a"); // Ctrl-Z is a key again
+    expect_exit(run, 26);
+    EXPECT_TRUE(same_settings(changed, terminal_settings(run)));
+    EXPECT_EQ(unread_input(run), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(JobControl, StopSignal,
+                         testing::Values(signal_case{"TSTP", SIGTSTP, effect::none},
+                                         signal_case{"TTIN", SIGTTIN, effect::none},
+                                         signal_case{"TTOU", SIGTTOU, effect::none}),
+                         [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
+
+// Without job control (here the program's group is orphaned, as under
+// `setsid`) the kernel does not stop it: the wait goes on as it was.
+TEST_P(StopSignal, ThatCannotStopTheProgramLeavesTheWaitAsItWas)
+{
+    const signal_case& test = GetParam();
+    session run;
+    start_waiting(run, waiting_for_key());
+    ASSERT_TRUE(wait_for_sleep(run));
+    ASSERT_EQ(kill(run.child, test.number), 0);
+    ASSERT_TRUE(wait_for_sleep(run, test.number));
+    EXPECT_TRUE(wait_for_single_key_mode(run, 1s)) << "the wait went on in the normal mode";
+    type(run, "n");
+    expect_exit(run, 110);
+    expect_mode_given_back(run);
+    EXPECT_EQ(unread_input(run), "");
+}
+
+TEST(JobControl, AKeyTypedWhileStoppedIsReadOnceContinued)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+    type(run, "k");
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    expect_exit(run, 107);
+    expect_mode_given_back(run);
+}
+
+// SIGSTOP cannot be caught: the single-key mode stays while stopped, and the
+// mode found at the start is the one given back.
+TEST(JobControl, AfterSIGSTOPTheModeFoundAtTheStartIsGivenBack)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_EQ(kill(run.child, SIGSTOP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGSTOP);
+    EXPECT_TRUE(wait_for_single_key_mode(run)) << "the mode changed although the program could not know";
+    type(run, "s"); // typed while stopped
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    expect_exit(run, 115);
+    expect_mode_given_back(run);
+}
+
+// Continued in the background (`bg`): the wait leaves the mode alone, and
+// its next read of the terminal stops it again until it is in the foreground.
+TEST(JobControl, ContinuedInTheBackgroundItStopsOnReadingUntilBroughtBack)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+    ASSERT_TRUE(move_to_background(run));
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    EXPECT_EQ(wait_for_stop(run), SIGTTIN);
+    expect_mode_given_back(run);
+
+    ASSERT_TRUE(move_to_foreground(run));
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    ASSERT_TRUE(wait_for_single_key_mode(run));
+    type(run, "f");
+    expect_exit(run, 102);
+    expect_mode_given_back(run);
+}
+
+launch started_in_background()
+{
+    launch how = under_job_control();
+    how.start_in_background = true;
+    return how;
+}
+
+// `octdec < file &`: setting the mode from the background stops the job, as
+// job control wants, before anything is changed.
+TEST(BackgroundJob, StopsOnSettingTheModeAndWaitsOnceInTheForeground)
+{
+    session run;
+    start(run, started_in_background());
+    ASSERT_EQ(wait_for_stop(run), SIGTTOU);
+    expect_mode_given_back(run);
+    ASSERT_TRUE(move_to_foreground(run));
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    ASSERT_TRUE(wait_for_single_key_mode(run));
+    type(run, "g");
+    expect_exit(run, 103);
+    expect_mode_given_back(run);
+}
+
+// `kill %1` (or `kill -HUP %1`) on the stopped job: the shell sends the
+// signal and then SIGCONT. The job ends, and its mode is as it was.
+class StoppedBackgroundJobEndedBy : public testing::TestWithParam<signal_case> {};
+
+TEST_P(StoppedBackgroundJobEndedBy, EndsWithTheModeAsItWas)
+{
+    const signal_case& test = GetParam();
+    session run;
+    start(run, started_in_background());
+    ASSERT_EQ(wait_for_stop(run), SIGTTOU);
+    ASSERT_EQ(kill(run.child, test.number), 0);
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    expect_ended_by(run, test.number);
+    expect_mode_given_back(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackgroundJob, StoppedBackgroundJobEndedBy,
+                         testing::Values(signal_case{"TERM", SIGTERM, effect::ends_at_once},
+                                         signal_case{"HUP", SIGHUP, effect::ends_at_once},
+                                         signal_case{"INT", SIGINT, effect::ends_at_once}),
+                         [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
+
+// Put in the background while in its single-key mode: the mode is given
+// back from there, without the program being stopped for it.
+TEST(BackgroundJob, EndedWhileWaitingInTheBackgroundGivesTheModeBack)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_TRUE(move_to_background(run));
+    ASSERT_EQ(kill(run.child, SIGTERM), 0);
+    expect_ended_by(run, SIGTERM);
+    expect_mode_given_back(run);
+}
+
+TEST(BackgroundJob, StoppedWhileWaitingInTheBackgroundGivesTheModeBack)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_TRUE(move_to_background(run));
+    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+    EXPECT_EQ(wait_for_stop(run), SIGTSTP);
+    expect_mode_given_back(run);
+}
+
+TEST(BackgroundJob, AKeyReadInTheBackgroundEndsTheWaitWithTheModeGivenBack)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_TRUE(move_to_background(run));
+    type(run, "b");
+    expect_exit(run, 98);
+    expect_mode_given_back(run);
+}
+
+// Every setting the wait turns off, on before it; the wait's whole mode.
+void every_flag_the_wait_clears(termios& mode)
+{
+    mode.c_lflag |= ICANON | ECHO | ECHONL | ISIG | IEXTEN;
+    mode.c_iflag |= IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK;
+#ifdef IUCLC
+    mode.c_iflag |= IUCLC;
+#endif
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 1;
+}
+
+TEST(SingleKeyMode, TurnsOffEveryTranslationAndNothingElse)
+{
+    session run;
+    start_waiting(run, waiting_for_key(), every_flag_the_wait_clears);
+    const termios waiting = terminal_settings(run);
+    struct flag {
+        const char* name;
+        tcflag_t termios::*field;
+        tcflag_t bit;
+    };
+    std::vector<flag> cleared{
+        {"ICANON", &termios::c_lflag, ICANON}, {"ECHO", &termios::c_lflag, ECHO},
+        {"ECHONL", &termios::c_lflag, ECHONL}, {"ISIG", &termios::c_lflag, ISIG},
+        {"IEXTEN", &termios::c_lflag, IEXTEN}, {"IXON", &termios::c_iflag, IXON},
+        {"ICRNL", &termios::c_iflag, ICRNL},   {"INLCR", &termios::c_iflag, INLCR},
+        {"IGNCR", &termios::c_iflag, IGNCR},   {"ISTRIP", &termios::c_iflag, ISTRIP},
+        {"PARMRK", &termios::c_iflag, PARMRK}, {"INPCK", &termios::c_iflag, INPCK},
+    };
+#ifdef IUCLC
+    cleared.push_back({"IUCLC", &termios::c_iflag, IUCLC});
+#endif
+    tcflag_t local_cleared = 0;
+    tcflag_t input_cleared = 0;
+    for (const flag& each : cleared) {
+        EXPECT_NE(run.initial.*each.field & each.bit, 0U) << each.name << " was not on to begin with";
+        EXPECT_EQ(waiting.*each.field & each.bit, 0U) << each.name << " is still on";
+        (each.field == &termios::c_lflag ? local_cleared : input_cleared) |= each.bit;
+    }
+    EXPECT_EQ(waiting.c_cc[VMIN], 1);
+    EXPECT_EQ(waiting.c_cc[VTIME], 0);
+    EXPECT_EQ(waiting.c_oflag, run.initial.c_oflag);
+    EXPECT_EQ(waiting.c_cflag, run.initial.c_cflag);
+    EXPECT_EQ(waiting.c_lflag, run.initial.c_lflag & ~local_cleared);
+    EXPECT_EQ(waiting.c_iflag, run.initial.c_iflag & ~input_cleared);
+    for (std::size_t index = 0; index < NCCS; ++index) {
+        if (index != VMIN && index != VTIME) {
+            EXPECT_EQ(waiting.c_cc[index], run.initial.c_cc[index]) << "control character " << index;
+        }
+    }
+    type(run, "\r");
+    expect_exit(run, 13);
+    expect_mode_given_back(run);
+    EXPECT_EQ(unread_input(run), "");
+}
+
+// A lone Esc is known only by the quiet after it: the wait takes it no sooner
+// than 45 ms after it and, generously, no later than a second after it.
+TEST(KeyGap, ALoneEscEndsTheWaitWithinItsBounds)
+{
+    session run;
+    start_waiting(run, waiting_for_key());
+    const auto typed = std::chrono::steady_clock::now();
+    type(run, "\x1b");
+    const std::optional<exit_result> result = wait_for_exit(run);
+    const auto elapsed = std::chrono::steady_clock::now() - typed;
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->exited);
+    EXPECT_EQ(result->code, 27);
+    EXPECT_GE(elapsed, std::chrono::milliseconds{45});
+    EXPECT_LE(elapsed, std::chrono::seconds{1});
+}
+
+} // namespace

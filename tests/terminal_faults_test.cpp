@@ -1,0 +1,145 @@
+// Each call the key wait makes to the terminal, failed once with EINTR and
+// once with EIO by a preloaded library (fail_terminal_call.cpp): the exit and
+// the terminal's mode afterwards. An interrupted call is made again; any
+// other failure ends the wait with 255, with the mode given back, unless it
+// is the giving back itself that failed.
+#include "pty_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <termios.h>
+
+namespace {
+
+using namespace pty_test;
+
+// When the failing call is made.
+enum class scenario {
+    key,        // in a run that ends with a key
+    no_wait,    // before the wait: the run ends at once
+    terminated, // in the handler of a SIGTERM sent during the wait
+    stopped,    // in the handler of a SIGTSTP sent during the wait
+    continued,  // in the handler of the SIGCONT after that stop
+};
+
+// The mode once the program has ended (or while stopped, for `stopped`).
+enum class mode_after { given_back, single_key };
+
+struct fault_case {
+    const char* name;
+    const char* call;
+    int at; // the how-manieth call of its kind
+    const char* error;
+    scenario when;
+    bool ended_by_signal; // else it exits
+    int code;             // exit status, or the signal
+    mode_after mode;
+    const char* typed = "a";
+};
+
+void PrintTo(const fault_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+bool is_single_key(const termios& mode)
+{
+    return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0 && mode.c_cc[VMIN] == 1;
+}
+
+void expect_mode(const session& run, mode_after expected)
+{
+    const termios now = terminal_settings(run);
+    if (expected == mode_after::given_back) {
+        EXPECT_TRUE(same_settings(run.initial, now)) << "the mode was not given back";
+    } else {
+        EXPECT_TRUE(is_single_key(now)) << "the mode was given back after all";
+    }
+}
+
+class FailedTerminalCall : public testing::TestWithParam<fault_case> {};
+
+TEST_P(FailedTerminalCall, EndsAsDocumented)
+{
+    const fault_case& test = GetParam();
+    session run;
+    launch how;
+    how.input = input_from::file;
+    how.input_text = "777\n";
+    how.job_control = test.when == scenario::stopped || test.when == scenario::continued;
+    how.environment.push_back(std::string{"OCTDEC_FAIL_CALL="} + test.call);
+    how.environment.push_back("OCTDEC_FAIL_AT=" + std::to_string(test.at));
+    how.environment.push_back(std::string{"OCTDEC_FAIL_ERROR="} + test.error);
+    start(run, how);
+    if (test.when != scenario::no_wait) {
+        ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key";
+        ASSERT_TRUE(wait_for_sleep(run)) << "never read the key";
+    }
+    switch (test.when) {
+    case scenario::key:
+        type(run, test.typed);
+        break;
+    case scenario::no_wait:
+        break;
+    case scenario::terminated:
+        ASSERT_EQ(kill(run.child, SIGTERM), 0);
+        break;
+    case scenario::stopped:
+    case scenario::continued:
+        ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+        ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+        expect_mode(run, test.when == scenario::stopped ? test.mode : mode_after::given_back);
+        ASSERT_EQ(kill(run.child, SIGCONT), 0);
+        if (test.typed[1] == '\0') {
+            ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
+        }
+        type(run, test.typed);
+        break;
+    }
+    const std::optional<exit_result> result = wait_for_exit(run);
+    ASSERT_TRUE(result.has_value()) << "the program did not end";
+    EXPECT_EQ(!result->exited, test.ended_by_signal) << (result->exited ? "exited" : "ended by signal");
+    EXPECT_EQ(result->code, test.code);
+    expect_mode(run, test.when == scenario::stopped ? mode_after::given_back : test.mode);
+}
+
+using enum scenario;
+using enum mode_after;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedTerminalCall,
+    testing::Values(
+        fault_case{"open_EINTR",                 "open",      1, "EINTR", key,        false, 97,      given_back},
+        fault_case{"open_EIO",                   "open",      1, "EIO",   no_wait,    false, 255,     given_back},
+        fault_case{"mode_read_EINTR",            "tcgetattr", 1, "EINTR", key,        false, 97,      given_back},
+        fault_case{"mode_read_EIO",              "tcgetattr", 1, "EIO",   no_wait,    false, 255,     given_back},
+        fault_case{"set_EINTR",                  "tcsetattr", 1, "EINTR", key,        false, 97,      given_back},
+        fault_case{"set_EIO",                    "tcsetattr", 1, "EIO",   no_wait,    false, 255,     given_back},
+        fault_case{"check_EINTR",                "tcgetattr", 2, "EINTR", key,        false, 97,      given_back},
+        fault_case{"check_EIO",                  "tcgetattr", 2, "EIO",   no_wait,    false, 255,     given_back},
+        fault_case{"key_read_EINTR",             "read",      1, "EINTR", key,        false, 97,      given_back},
+        fault_case{"key_read_EIO",               "read",      1, "EIO",   no_wait,    false, 255,     given_back},
+        fault_case{"restore_EINTR",              "tcsetattr", 2, "EINTR", key,        false, 97,      given_back},
+        fault_case{"restore_EIO",                "tcsetattr", 2, "EIO",   key,        false, 255,     single_key},
+        fault_case{"terminated_mode_read_EINTR", "tcgetattr", 3, "EINTR", terminated, true,  SIGTERM, given_back},
+        fault_case{"terminated_mode_read_EIO",   "tcgetattr", 3, "EIO",   terminated, true,  SIGTERM, given_back},
+        fault_case{"terminated_restore_EINTR",   "tcsetattr", 2, "EINTR", terminated, true,  SIGTERM, given_back},
+        fault_case{"terminated_restore_EIO",     "tcsetattr", 2, "EIO",   terminated, true,  SIGTERM, single_key},
+        fault_case{"stopped_mode_read_EINTR",    "tcgetattr", 3, "EINTR", stopped,    false, 97,      given_back},
+        fault_case{"stopped_mode_read_EIO",      "tcgetattr", 3, "EIO",   stopped,    false, 97,      given_back},
+        fault_case{"stopped_restore_EINTR",      "tcsetattr", 2, "EINTR", stopped,    false, 97,      given_back},
+        fault_case{"stopped_restore_EIO",        "tcsetattr", 2, "EIO",   stopped,    false, 97,      single_key},
+        fault_case{"continued_mode_read_EINTR",  "tcgetattr", 4, "EINTR", continued,  false, 97,      given_back},
+        fault_case{"continued_mode_read_EIO",    "tcgetattr", 4, "EIO",   continued,  false, 97,      given_back},
+        fault_case{"continued_set_EINTR",        "tcsetattr", 3, "EINTR", continued,  false, 97,      given_back},
+        // The wait goes on in the normal mode: the key is read once Enter ends the line.
+        fault_case{"continued_set_EIO",          "tcsetattr", 3, "EIO",   continued,  false, 97,      given_back, "a\r"}),
+    [](const testing::TestParamInfo<fault_case>& row) { return std::string(row.param.name); });
+// clang-format on
+
+} // namespace
