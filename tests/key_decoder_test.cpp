@@ -4,10 +4,8 @@
 
 #include <ostream>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -485,90 +483,6 @@ TEST(DecodeKey, DecidesEveryPrefixTheSameWayAsWhenBytesArriveOneByOne)
         const octdec::key_decision decision = decode(whole, waiting);
         EXPECT_TRUE(decision.decided);
         EXPECT_EQ(decision.used, whole.size());
-    }
-}
-
-// A line of the capture: the terminal, the keys pressed and what it sent, in
-// C notation (`\e`, `\xNN`; `-` for nothing).
-struct captured_key {
-    std::string terminal;
-    std::string keys;
-    std::string bytes;
-};
-
-std::string from_c_notation(std::string_view text)
-{
-    constexpr int hexadecimal = 16;
-    std::string bytes;
-    if (text == "-") {
-        return bytes;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] != '\\' || index + 1 == text.size()) {
-            bytes += text[index];
-        } else if (text[index + 1] == 'e') {
-            bytes += '\x1b';
-            ++index;
-        } else {
-            const std::string digits(text.substr(index + 2, 2));
-            bytes += static_cast<char>(std::stoi(digits, nullptr, hexadecimal));
-            index += 3;
-        }
-    }
-    return bytes;
-}
-
-std::vector<captured_key> read_capture(const char* path)
-{
-    std::vector<captured_key> keys;
-    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): closed below, on the only way out
-    std::FILE* file = std::fopen(path, "r");
-    if (file == nullptr) {
-        return keys;
-    }
-    std::array<char, 256> line{};
-    while (std::fgets(line.data(), static_cast<int>(line.size()), file) != nullptr) {
-        std::string_view rest(line.data());
-        std::array<std::string_view, 3> fields{};
-        for (std::string_view& field : fields) {
-            const std::size_t end = rest.find_first_of(" \n");
-            field = rest.substr(0, end);
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        }
-        keys.push_back({std::string(fields[0]), std::string(fields[1]), from_c_notation(fields[2])});
-    }
-    (void)std::fclose(file); // NOLINT(cppcoreguidelines-owning-memory)
-    return keys;
-}
-
-// What every terminal of the terminal test stage sent for the keys of a PC
-// keyboard, recorded by tests/terminals/capture.py. Each key must end at its
-// own last byte, without waiting, except the few that are also the start of
-// other keys: Esc, Alt-Esc, Alt-[ and Alt-O, which end once the terminal goes
-// quiet.
-TEST(DecodeKey, EndsEveryCapturedKeyWhereTheTerminalEndsIt)
-{
-    const std::array prefixes_of_other_keys = {"\x1b"sv, "\x1b\x1b"sv, "\x1b["sv, "\x1bO"sv};
-    const std::vector<captured_key> captured = read_capture(OCTDEC_CAPTURED_KEYS);
-    ASSERT_GT(captured.size(), 1000U) << OCTDEC_CAPTURED_KEYS;
-    for (const captured_key& sent : captured) {
-        if (sent.bytes.empty()) {
-            continue;
-        }
-        const std::string_view whole = sent.bytes;
-        SCOPED_TRACE(sent.terminal + " " + sent.keys);
-        for (std::size_t length = 1; length < whole.size(); ++length) {
-            EXPECT_FALSE(decode(whole.substr(0, length), waiting).decided) << "ends after " << length << " bytes";
-        }
-        const bool also_a_prefix = std::find(prefixes_of_other_keys.begin(), prefixes_of_other_keys.end(), whole) !=
-                                   prefixes_of_other_keys.end();
-        const octdec::key_decision decision = decode(whole, also_a_prefix ? quiet : waiting);
-        EXPECT_TRUE(decision.decided);
-        EXPECT_EQ(decision.used, whole.size());
-        EXPECT_FALSE(decision.skip);
-        if (also_a_prefix) {
-            EXPECT_FALSE(decode(whole, waiting).decided);
-        }
     }
 }
 

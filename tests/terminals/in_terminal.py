@@ -1,22 +1,30 @@
 """Runs inside the terminal under test: runs the program once a row, and
 after each run reads what it left unread on the terminal.
 
-    in_terminal.py PROGRAM NUMBER_FILE WORK ROWS
+    in_terminal.py PROGRAM NUMBER_FILE WORK MODES
+
+MODES has a line a row: `-`, or the bytes (in hex) that turn on the mode the
+row runs in and those that turn it off again. Such a mode is turned on before
+the program starts, as a program that ended with it on would leave it, and
+off once it has ended, before the leftovers are read.
 
 The run talks to the test through files in WORK, each written whole (by a
 rename) so that whoever waits for one never reads it half written:
-`tty` the terminal's name; `started.N` the pid of run N, once started;
-`status.N` its exit status (negative: the signal that ended it) and whether
-the terminal's mode is as it was; `draining.N` once the terminal is read for
-leftovers; `left.N` the bytes that came before the test's `/`, in hex.
+`tty` the terminal's name; `keys-arrive` once a key pressed has arrived;
+`started.N` the pid of run N, once started; `status.N` its exit status
+(negative: the signal that ended it) and whether the terminal's mode is as it
+was; `draining.N` once the terminal is read for leftovers; `left.N` the bytes
+that came before the test's `/`, in hex.
 """
 
 import os
+import re
 import subprocess
 import sys
 import termios
 
 END_OF_LEFTOVERS = b"/"
+DEVICE_ATTRIBUTES_REPLY = re.compile(rb"\x1b\[\?[0-9;]*c$")
 
 
 def publish(work, name, text):
@@ -36,11 +44,41 @@ def raw(mode):
     return mode
 
 
-def main(program, number_file, work, rows):
+def read_until(terminal, done):
+    data = b""
+    while not done(data):
+        byte = os.read(terminal, 1)
+        if not byte:
+            break
+        data += byte
+    return data
+
+
+def write_and_sync(terminal, data):
+    """Writes `data` and asks for the device attributes; gives what the
+    terminal sent before its reply, which it sends once it has acted on
+    `data` (VTE reports the focus as the focus mode is set)."""
+    os.write(sys.stdout.fileno(), data + b"\x1b[c")
+    sent = read_until(terminal, DEVICE_ATTRIBUTES_REPLY.search)
+    return sent[:DEVICE_ATTRIBUTES_REPLY.search(sent).start()]
+
+
+def main(program, number_file, work, modes_file):
     terminal = sys.stdin.fileno()
     normal = termios.tcgetattr(terminal)
+    with open(modes_file) as modes:
+        modes = [[bytes.fromhex(part) for part in line.split()] if line.strip() != "-" else None
+                 for line in modes]
+    termios.tcsetattr(terminal, termios.TCSANOW, raw(normal))
     publish(work, "tty", os.ttyname(terminal))
-    for row in range(rows):
+    # The test presses a key until one arrives, then `/`.
+    os.read(terminal, 1)
+    publish(work, "keys-arrive", "")
+    read_until(terminal, lambda data: data.endswith(END_OF_LEFTOVERS))
+    for row, mode in enumerate(modes):
+        if mode:
+            termios.tcsetattr(terminal, termios.TCSANOW, raw(normal))
+            write_and_sync(terminal, mode[0])
         termios.tcsetattr(terminal, termios.TCSANOW, normal)
         with open(number_file, "rb") as number:
             run = subprocess.Popen([program], stdin=number)
@@ -50,16 +88,13 @@ def main(program, number_file, work, rows):
         publish(work, "status.%d" % row, "%d %s" % (status, "same" if as_found else "changed"))
         os.write(sys.stdout.fileno(), b"\r\n")
         termios.tcsetattr(terminal, termios.TCSANOW, raw(normal))
+        left = write_and_sync(terminal, mode[1]) if mode else b""
         publish(work, "draining.%d" % row, "")
-        left = b""
-        while True:
-            byte = os.read(terminal, 1)
-            if byte in (END_OF_LEFTOVERS, b""):
-                break
-            left += byte
+        drained = read_until(terminal, lambda data: data.endswith(END_OF_LEFTOVERS))
+        left += drained[:-1] if drained.endswith(END_OF_LEFTOVERS) else drained
         publish(work, "left.%d" % row, left.hex())
     termios.tcsetattr(terminal, termios.TCSANOW, normal)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    main(*sys.argv[1:5])

@@ -3,8 +3,11 @@
 A row: the keys pressed one after another (xdotool names), the code the
 program must exit with, the bytes that must be left unread (typed right after
 the key, for the next reader), and where a terminal differs, what it gives
-there. Differences come from the terminal, not the program (see the README's
-Terminals section):
+there: another code; NOTHING where it sends nothing (the wait goes on, and
+the next key ends it); KEPT where it keeps the key for something that would
+upset the rows after it (a menu, a help mode, a font size), so that the key
+is not pressed there. Differences come from the terminal, not the program;
+doc/terminals.md lists them, for instance:
 
 - xterm's default eightBitInput sends Alt with a key as that character with
   its eighth bit set (Alt+a as á, 225); tmux and screen inside it pass that on;
@@ -12,14 +15,38 @@ Terminals section):
   and every terminal here pastes with Shift+Insert (nothing, with no selection);
 - rxvt-unicode's Ctrl+Shift is its ISO 14755 mode: with a hex digit key held,
   it types that character code on release (Ctrl+Shift+a gives 10);
-  its keypad 5 sends nothing with Num Lock off;
-- Ctrl+? sends DEL (Backspace, 8) in xterm but ? in rxvt-unicode and st;
-- tmux sends keypad Enter as a line feed (10) while Num Lock is off; tmux keeps
-  Ctrl+B and screen Ctrl+A as their command keys (pressed twice, or followed by
-  a, they send it).
+- tmux (Num Lock off) and Alacritty send keypad Enter as a line feed (10);
+- kitty's keyboard protocol reports the keypad by its own key numbers (0).
+
+The columns kitty-1 and kitty-31 are kitty with its keyboard protocol on;
+where they say nothing, kitty's own column holds. The report rows come after
+the key rows, and the modes and actions they use are named here too.
 """
 
-TERMINALS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu", "urxvt", "st", "tmux", "screen")
+TERMINALS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu", "urxvt", "st", "tmux", "screen", "gnome-terminal",
+             "konsole", "kitty", "alacritty")
+
+
+# Modes a program may have turned on and left on, as written to the
+# terminal to turn each on and off again. The kitty modes are its keyboard
+# protocol's flags: 1 keys that would be ambiguous as CSI u, 31 every key and
+# its release as CSI u, with its alternate keys and its text.
+MODES = {
+    "focus": ("\x1b[?1004h", "\x1b[?1004l"),
+    "mouse-x10": ("\x1b[?1000h", "\x1b[?1000l"),
+    "mouse-sgr": ("\x1b[?1000h\x1b[?1006h", "\x1b[?1006l\x1b[?1000l"),
+    "paste": ("\x1b[?2004h", "\x1b[?2004l"),
+    "kitty-1": ("\x1b[>1u", "\x1b[<u"),
+    "kitty-31": ("\x1b[>31u", "\x1b[<u"),
+}
+KITTY_MODES = ("kitty-1", "kitty-31")
+
+# What the test does besides pressing keys (harness.Terminal.act), and what
+# comes when a mode is turned on (VTE reports the focus at once).
+ACTIONS = ("focus-out", "focus-in", "click", "middle-click")
+MODE_SET = "mode-set"
+# The PRIMARY selection that a middle click pastes.
+PASTED = "pasted text"
 
 
 class Then:
@@ -37,6 +64,29 @@ class Then:
 NOTHING = Then(97, "a")
 
 
+class LeftOut:
+    """The terminal keeps the key for itself and acts on it in a way that
+    would upset the rows after it (a menu, a help mode, a dialog, a split):
+    the key is not pressed there."""
+
+    def __repr__(self):
+        return "kept by the terminal"
+
+
+KEPT = LeftOut()
+
+
+class Leaves:
+    """The key gives `code` and leaves `left`, not the row's leftovers."""
+
+    def __init__(self, code, left):
+        self.code = code
+        self.left = left
+
+    def __repr__(self):
+        return "%d, leaving %r" % (self.code, self.left)
+
+
 class Row:
     def __init__(self, keys, code, left=b"", numlock=False, **differences):
         self.keys = tuple(keys.split())
@@ -47,11 +97,16 @@ class Row:
         for name, value in differences.items():
             names = XTERMS if name == "xterms" else (name.replace("_", "-"),)
             for terminal in names:
-                assert terminal in TERMINALS, name
+                assert terminal in TERMINALS + KITTY_MODES, name
                 self.differences[terminal] = value
 
-    def expected(self, terminal):
-        return self.differences.get(terminal, self.code)
+    def expected(self, column):
+        """The code in a terminal, or in kitty with its keyboard protocol on
+        (where it differs from kitty's own)."""
+        for name in (column, "kitty" if column in KITTY_MODES else column):
+            if name in self.differences:
+                return self.differences[name]
+        return self.code
 
 
 XTERMS = ("xterm", "xterm-meta", "xterm-mok2", "xterm-csiu")
@@ -66,6 +121,21 @@ def row(keys, code, left=b"", numlock=False, **differences):
     return Row(keys, code, left, numlock, **differences)
 
 
+# Where the cursor, editing and function keys alone or with one modifier differ.
+MODIFIED_KEY_DIFFERENCES = {
+    "shift+Up": {"konsole": NOTHING},
+    "shift+Down": {"konsole": NOTHING},
+    "shift+Left": {"konsole": NOTHING},
+    "shift+Right": {"konsole": NOTHING},
+    "shift+Home": {"gnome_terminal": NOTHING, "konsole": NOTHING, "alacritty": NOTHING},
+    "shift+End": {"gnome_terminal": NOTHING, "konsole": NOTHING, "alacritty": NOTHING},
+    "ctrl+Insert": {"gnome_terminal": NOTHING},
+    "F1": {"gnome_terminal": KEPT},
+    "shift+F1": {"konsole": KEPT},
+    "F10": {"gnome_terminal": KEPT},
+    "shift+F10": {"gnome_terminal": KEPT},
+    "F11": {"gnome_terminal": KEPT, "konsole": KEPT},
+}
 CURSOR_AND_EDITING = ("Up", "Down", "Left", "Right", "Home", "End", "Insert", "Delete", "Prior", "Next")
 FUNCTION_KEYS = tuple("F%d" % number for number in range(1, 13))
 KEYPAD_NAVIGATION = ("KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin", "KP_Right",
@@ -94,12 +164,12 @@ ROWS = [
     row("slash",                        47),
     row("grave",                        96),
     row("Return",                       13),
-    row("shift+Return",                 13),
+    row("shift+Return",                 13,          konsole=0),
     row("ctrl+Return",                  13),
-    row("KP_Enter",                     13,          tmux=10),
+    row("KP_Enter",                     13,          tmux=10, alacritty=10, kitty_1=0, kitty_31=0),
     row("Tab",                          9),
-    row("ctrl+Tab",                     9),
-    row("shift+Tab",                    0),
+    row("ctrl+Tab",                     9,           konsole=NOTHING, kitty=NOTHING),
+    row("shift+Tab",                    0,           kitty_1=9, kitty_31=9),
     row("BackSpace",                    8),
     row("shift+BackSpace",              8),
     row("ctrl+BackSpace",               8),
@@ -114,57 +184,59 @@ ROWS = [
 ] + [
     row("ctrl+a",                       1,           screen=Then(1, "a")),
     row("ctrl+b",                       2,           tmux=Then(2, "ctrl+b")),
-    row("ctrl+shift+a",                 1,           urxvt=10, screen=Then(1, "a")),
-    row("ctrl+shift+z",                 26),
-    row("ctrl+at",                      0,           urxvt=2),
+    row("ctrl+shift+a",                 1,           urxvt=10, screen=Then(1, "a"), konsole=KEPT, kitty=KEPT),
+    row("ctrl+shift+z",                 26,          kitty=NOTHING),
+    row("ctrl+at",                      0,           urxvt=2, kitty=KEPT),
     row("ctrl+space",                   0),
     row("ctrl+bracketleft",             27),
     row("ctrl+backslash",               28),
     row("ctrl+bracketright",            29),
-    row("ctrl+asciicircum",             30,          urxvt=6),
-    row("ctrl+underscore",              31),
+    row("ctrl+asciicircum",             30,          urxvt=6, kitty=KEPT),
+    row("ctrl+underscore",              31,          kitty=KEPT),
     row("ctrl+2",                       0),
     row("ctrl+6",                       30),
     row("ctrl+8",                       8),
     row("ctrl+slash",                   31),
-    row("ctrl+question",                8,           urxvt=63, st=63),
+    row("ctrl+question",                8,           urxvt=63, st=63, alacritty=63, kitty_1=31, kitty_31=31,
+        konsole=KEPT),
     row("ctrl+1",                       49),
-    row("ctrl+minus",                   45,          urxvt=31),
+    row("ctrl+minus",                   45,          urxvt=31, gnome_terminal=KEPT, konsole=KEPT, alacritty=KEPT),
     row("alt+a",                        0,           **eight_bit_alt(225)),
     row("alt+shift+a",                  0,           **eight_bit_alt(193)),
     row("alt+1",                        0,           **eight_bit_alt(177)),
     row("alt+Up",                       0),
     row("alt+Return",                   0,           xterms=NOTHING, tmux=NOTHING, screen=NOTHING),
 ] + [
-    row(modifier + key,                 0) for key in CURSOR_AND_EDITING + FUNCTION_KEYS
-    for modifier in ("", "shift+", "ctrl+", "alt+")
+    row(modifier + key,                 0,           **MODIFIED_KEY_DIFFERENCES.get(modifier + key, {}))
+    for key in CURSOR_AND_EDITING + FUNCTION_KEYS for modifier in ("", "shift+", "ctrl+", "alt+")
     if modifier + key not in ("shift+Insert", "shift+Prior", "shift+Next")
 ] + [
     row("shift+Insert",                 NOTHING),
-    row("shift+Prior",                  NOTHING,     st=0),
-    row("shift+Next",                   NOTHING,     st=0),
-    row("ctrl+shift+Up",                0),
-    row("ctrl+shift+Home",              0,           st=NOTHING),
-    row("ctrl+shift+Delete",            0),
-    row("ctrl+shift+F5",                0,           st=NOTHING),
+    row("shift+Prior",                  NOTHING,     st=0, kitty=0),
+    row("shift+Next",                   NOTHING,     st=0, kitty=0),
+    row("ctrl+shift+Up",                0,           gnome_terminal=NOTHING, kitty=NOTHING),
+    row("ctrl+shift+Home",              0,           st=NOTHING, gnome_terminal=NOTHING, konsole=NOTHING,
+        kitty=NOTHING),
+    row("ctrl+shift+Delete",            0,           kitty=KEPT),
+    row("ctrl+shift+F5",                0,           st=NOTHING, kitty=KEPT),
     row("alt+shift+Delete",             0),
 ] + [
-    row(key,                            0,           urxvt=NOTHING if key == "KP_Begin" else 0)
+    row(key,                            0,           **({"urxvt": NOTHING, "alacritty": NOTHING} if key == "KP_Begin" else {}))
     for key in KEYPAD_NAVIGATION
 ] + [
-    row("KP_Divide",                    47),
-    row("KP_Multiply",                  42),
-    row("KP_Subtract",                  45),
-    row("KP_Add",                       43),
+    row("KP_Divide",                    47,          kitty_31=0),
+    row("KP_Multiply",                  42,          kitty_31=0),
+    row("KP_Subtract",                  45,          kitty_31=0),
+    row("KP_Add",                       43,          kitty_31=0),
 ] + [
-    row(key,                            48 + digit,  numlock=True)
+    row(key,                            48 + digit,  numlock=True, kitty_31=0)
     for digit, key in enumerate(("KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin",
                                  "KP_Right", "KP_Home", "KP_Up", "KP_Prior"))
 ] + [
-    row("KP_Delete",                    46,          numlock=True),
-    row("KP_Enter",                     13,          numlock=True),
-    row("KP_Divide",                    47,          numlock=True),
-    row("KP_Add",                       43,          numlock=True),
+    row("KP_Delete",                    46,          numlock=True, kitty_31=0),
+    row("KP_Enter",                     13,          numlock=True, alacritty=10, kitty_1=0, kitty_31=0),
+    row("KP_Divide",                    47,          numlock=True, kitty_31=0),
+    row("KP_Add",                       43,          numlock=True, kitty_31=0),
     # Keys that send nothing alone: the wait goes on.
     row("Shift_L",                      NOTHING),
     row("Shift_R",                      NOTHING),
@@ -178,18 +250,99 @@ ROWS = [
     row("a b",                          97,    b"b"),
     row("shift+a b",                    65,    b"b"),
     row("ctrl+c b",                     3,     b"b"),
-    row("shift+Return b",               13,    b"b"),
+    row("shift+Return b",               13,    b"b", konsole=0),
     row("eacute a",                     233,   b"a"),
     row("Up Up",                        0,     b"\x1b[A"),
     row("shift+Delete a",               0,     b"a"),
-    row("shift+Home Up",                0,     b"\x1b[A"),
-    row("ctrl+Delete a",                0,     b"a"),
-    row("ctrl+shift+End a",             0,     b"a"),
+    row("shift+Home Up",                0,     b"\x1b[A", gnome_terminal=KEPT, konsole=KEPT, alacritty=KEPT),
+    row("ctrl+Delete a",                0,     b"a", st=Leaves(0, b"")),
+    row("ctrl+shift+End a",             0,     b"a", gnome_terminal=KEPT, konsole=KEPT, kitty=KEPT),
     row("alt+shift+Delete a",           0,     b"a"),
     row("shift+F11 a",                  0,     b"a"),
 ]
 # fmt: on
 
 
-def rows_for(terminal):
-    return [(row, row.expected(terminal)) for row in ROWS]
+class ReportRow:
+    """A mode left on, the `actions` done while the program waits (each
+    report must be skipped whole), then `keys` pressed: the program must exit
+    with `code` and leave `left`."""
+
+    def __init__(self, mode, actions, keys, code, left=b""):
+        self.mode = mode
+        self.actions = tuple(actions)
+        self.keys = tuple(keys.split())
+        self.code = code
+        self.left = left
+
+
+# fmt: off
+REPORT_ROWS = [
+    # A paste is typing: its first character ends the wait, the rest stays.
+    ReportRow(None,        ["middle-click"],          "",  112, PASTED[1:].encode()),
+    ReportRow("paste",     ["middle-click"],          "",  112, PASTED[1:].encode() + b"\x1b[201~"),
+    ReportRow("focus",     ["focus-out", "focus-in"], "a", 97),
+    ReportRow("mouse-x10", ["click"],                 "a", 97),
+    ReportRow("mouse-sgr", ["click"],                 "a", 97),
+]
+# fmt: on
+
+# With kitty's flag 8 every key is reported, and its release after it: the
+# release of the key that ended the wait stays unread, as releases only.
+RELEASES = "releases"
+
+
+class Case:
+    """One run of the program in one terminal, as the test does it."""
+
+    def __init__(self, keys, expected, left=b"", numlock=False, mode=None, actions=()):
+        self.keys = keys
+        self.expected = expected
+        self.left = left
+        self.numlock = numlock
+        self.mode = mode
+        self.actions = actions
+
+    def __str__(self):
+        what = list(self.actions) + list(self.keys)
+        code = repr(self.expected) if isinstance(self.expected, Then) else str(self.expected)
+        return "%s (%s%s%s)" % (" ".join(what), code, ", Num Lock on" if self.numlock else "",
+                                ", " + self.mode + " on" if self.mode else "")
+
+
+def case_of(row, expected):
+    if isinstance(expected, Leaves):
+        return Case(row.keys, expected.code, expected.left, row.numlock)
+    return Case(row.keys, expected, row.left, row.numlock)
+
+
+def rows_for(terminal, reports):
+    """The cases for a terminal. `reports` maps (mode, action) to the bytes
+    the terminal sends for it, as captured: a report row runs where the
+    terminal sends every report of it."""
+    cases = [case_of(row, row.expected(terminal)) for row in ROWS if row.expected(terminal) is not KEPT]
+    if terminal == "kitty":
+        for mode in KITTY_MODES:
+            cases += [Case(row.keys, row.expected(mode), RELEASES if mode == "kitty-31" else b"", row.numlock, mode)
+                      for row in ROWS if not row.left and row.expected(mode) is not KEPT]
+    for row in REPORT_ROWS:
+        if all(reports.get((row.mode or "-", action)) for action in row.actions):
+            cases.append(Case(row.keys, row.code, row.left, mode=row.mode, actions=row.actions))
+    return cases
+
+
+def expected_code(terminal, mode, keys):
+    """What the record of a capture says the wait ends with: a code, `skip`
+    for a report that must not end it, or None where this table says nothing."""
+    if keys in ACTIONS or keys == MODE_SET:
+        return 112 if keys == "middle-click" else "skip"
+    numlock = keys.endswith("(numlock)")
+    keys = keys.replace("(numlock)", "")
+    column = mode if mode in KITTY_MODES else terminal
+    for row in ROWS:
+        if row.keys == (keys,) and row.numlock == numlock:
+            expected = row.expected(column)
+            if isinstance(expected, Leaves):
+                return expected.code
+            return None if isinstance(expected, (Then, LeftOut)) else expected
+    return None
