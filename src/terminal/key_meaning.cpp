@@ -2,6 +2,8 @@
 #include "terminal/key_decoder.hpp"
 #include "terminal/key_sequence.hpp"
 
+#include <string_view>
+
 namespace octdec {
 namespace {
 
@@ -42,9 +44,24 @@ constexpr unsigned hyper_bit = 16;
 constexpr unsigned meta_bit = 32;
 constexpr unsigned caps_lock_bit = 64;
 
-// CSI u numbers of keys with no character (F13 and up, the keypad, media keys).
+// CSI u numbers of keys with no character (F13 and up, the keypad's
+// cursor keys, media keys).
 constexpr unsigned private_use_first = 0xE000;
 constexpr unsigned private_use_last = 0xF8FF;
+
+// kitty numbers the keypad's keys too, and the ones that type a character
+// (the digits and the decimal point with Num Lock on) type what the same
+// keys type sent plainly: 0 to 9, `.`, `/`, `*`, `-`, `+`, Enter, `=`, `,`.
+constexpr unsigned keypad_first = 57399;
+constexpr std::string_view keypad_characters = "0123456789./*-+\r=,";
+
+constexpr unsigned keypad_character(unsigned code) noexcept
+{
+    const unsigned index = code - keypad_first;
+    return code >= keypad_first && index < keypad_characters.size()
+               ? static_cast<unsigned char>(keypad_characters[index])
+               : code;
+}
 
 // The CSI u numbers of Caps Lock, Scroll Lock and Num Lock, and of the
 // modifier keys themselves (Shift to ISO Level 5 Shift, left and right).
@@ -166,7 +183,7 @@ key_decision csi_u_key(const parameters& given, std::size_t used) noexcept
     }
     const auto& value = given.value;
     reported_key reported;
-    reported.code = value[0][0];
+    reported.code = keypad_character(value[0][0]);
     if (is_lock_or_modifier_key(reported.code)) {
         return report(used);
     }

@@ -15,8 +15,7 @@ doc/terminals.md lists them, for instance:
   and every terminal here pastes with Shift+Insert (nothing, with no selection);
 - rxvt-unicode's Ctrl+Shift is its ISO 14755 mode: with a hex digit key held,
   it types that character code on release (Ctrl+Shift+a gives 10);
-- tmux (Num Lock off) and Alacritty send keypad Enter as a line feed (10);
-- kitty's keyboard protocol reports the keypad by its own key numbers (0).
+- tmux (Num Lock off) and Alacritty send keypad Enter as a line feed (10).
 
 The columns kitty-1 and kitty-31 are kitty with its keyboard protocol on;
 where they say nothing, kitty's own column holds. The report rows come after
@@ -166,7 +165,7 @@ ROWS = [
     row("Return",                       13),
     row("shift+Return",                 13,          konsole=0),
     row("ctrl+Return",                  13),
-    row("KP_Enter",                     13,          tmux=10, alacritty=10, kitty_1=0, kitty_31=0),
+    row("KP_Enter",                     13,          tmux=10, alacritty=10),
     row("Tab",                          9),
     row("ctrl+Tab",                     9,           konsole=NOTHING, kitty=NOTHING),
     row("shift+Tab",                    0,           kitty_1=9, kitty_31=9),
@@ -224,19 +223,19 @@ ROWS = [
     row(key,                            0,           **({"urxvt": NOTHING, "alacritty": NOTHING} if key == "KP_Begin" else {}))
     for key in KEYPAD_NAVIGATION
 ] + [
-    row("KP_Divide",                    47,          kitty_31=0),
-    row("KP_Multiply",                  42,          kitty_31=0),
-    row("KP_Subtract",                  45,          kitty_31=0),
-    row("KP_Add",                       43,          kitty_31=0),
+    row("KP_Divide",                    47),
+    row("KP_Multiply",                  42),
+    row("KP_Subtract",                  45),
+    row("KP_Add",                       43),
 ] + [
-    row(key,                            48 + digit,  numlock=True, kitty_31=0)
+    row(key,                            48 + digit,  numlock=True)
     for digit, key in enumerate(("KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin",
                                  "KP_Right", "KP_Home", "KP_Up", "KP_Prior"))
 ] + [
-    row("KP_Delete",                    46,          numlock=True, kitty_31=0),
-    row("KP_Enter",                     13,          numlock=True, alacritty=10, kitty_1=0, kitty_31=0),
-    row("KP_Divide",                    47,          numlock=True, kitty_31=0),
-    row("KP_Add",                       43,          numlock=True, kitty_31=0),
+    row("KP_Delete",                    46,          numlock=True),
+    row("KP_Enter",                     13,          numlock=True, alacritty=10),
+    row("KP_Divide",                    47,          numlock=True),
+    row("KP_Add",                       43,          numlock=True),
     # Keys that send nothing alone: the wait goes on.
     row("Shift_L",                      NOTHING),
     row("Shift_R",                      NOTHING),
