@@ -3,7 +3,7 @@
 // whole, the end of the input still ends it, and the wait in between uses no
 // CPU. The program runs with no controlling terminal, so it ends with 255
 // right after writing the result.
-#include "target_emulator.hpp"
+#include "pty_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#if !defined(OCTDEC_DEFAULT_PROGRAM) || !defined(OCTDEC_PRELOAD)
-#error "OCTDEC_DEFAULT_PROGRAM must name the program under test, OCTDEC_PRELOAD a library to preload or nothing"
-#endif
-
-extern "C" {
-extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves declaring it to the program
-}
 
 namespace {
 
@@ -56,45 +48,6 @@ enum class source { pipe, terminal };
 void PrintTo(source kind, std::ostream* out)
 {
     *out << (kind == source::pipe ? "pipe" : "terminal");
-}
-
-// The program under test, as the terminal tests find it: OCTDEC_PROGRAM in
-// the environment or the one built with these tests, through the target's
-// emulator if there is one; a library to preload goes to the program alone.
-struct program_command {
-    std::vector<std::string> words;
-    std::vector<std::string> environment;
-    std::vector<char*> arguments;
-    std::vector<char*> variables;
-};
-
-void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
-{
-    pointers.clear();
-    for (std::string& text : strings) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-}
-
-void prepare_command(program_command& command)
-{
-    constexpr const char* preload = OCTDEC_PRELOAD;
-    const bool preloading = *preload != '\0';
-    const char* program = preloading ? nullptr : std::getenv("OCTDEC_PROGRAM");
-    command.words.assign(pty_test::target_emulator.begin(), pty_test::target_emulator.end());
-    command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
-    const std::string_view preload_variable = "LD_PRELOAD=";
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!std::string_view{*variable}.starts_with(preload_variable)) {
-            command.environment.emplace_back(*variable);
-        }
-    }
-    if (preloading) {
-        command.environment.push_back(std::string{preload_variable}.append(preload));
-    }
-    point_at(command.words, command.arguments);
-    point_at(command.environment, command.variables);
 }
 
 // One run of the program with a non-blocking standard input that the test
@@ -174,8 +127,8 @@ void start(run& program, source kind)
     const int no_errors = open("/dev/null", O_WRONLY);
     ASSERT_GE(no_errors, 0);
 
-    program_command command;
-    prepare_command(command);
+    pty_test::program_command command;
+    pty_test::prepare_command(command);
     program.child = fork();
     ASSERT_GE(program.child, 0) << std::strerror(errno);
     if (program.child == 0) {

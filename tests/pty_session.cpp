@@ -64,18 +64,6 @@ std::string temporary_path(const char* stem)
     return name;
 }
 
-// The program under test: OCTDEC_PROGRAM in the environment (another build
-// of it, say), or the one built with these tests. It is started through the
-// emulator that runs programs of the target machine, if there is one. A
-// library to preload goes into the program alone, not into these tests, and
-// needs the dynamically linked program they were built with.
-struct program_command {
-    std::vector<std::string> words;
-    std::vector<std::string> environment;
-    std::vector<char*> arguments;
-    std::vector<char*> variables;
-};
-
 void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
 {
     pointers.clear();
@@ -83,34 +71,6 @@ void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
         pointers.push_back(text.data());
     }
     pointers.push_back(nullptr);
-}
-
-void prepare_command(program_command& command, const std::vector<std::string>& added)
-{
-    constexpr const char* preload = OCTDEC_PRELOAD;
-    const bool preloading = *preload != '\0';
-    const char* program = preloading ? nullptr : std::getenv("OCTDEC_PROGRAM");
-    command.words.assign(target_emulator.begin(), target_emulator.end());
-    command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
-    const std::string_view preload_variable = "LD_PRELOAD=";
-    // An added variable takes the place of one of the same name.
-    const auto replaced = [&added](std::string_view variable) {
-        return std::any_of(added.begin(), added.end(), [variable](const std::string& each) {
-            const std::size_t name_end = each.find('=');
-            return variable.substr(0, name_end + 1) == std::string_view{each}.substr(0, name_end + 1);
-        });
-    };
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!std::string_view{*variable}.starts_with(preload_variable) && !replaced(*variable)) {
-            command.environment.emplace_back(*variable);
-        }
-    }
-    if (preloading) {
-        command.environment.push_back(std::string{preload_variable}.append(preload));
-    }
-    command.environment.insert(command.environment.end(), added.begin(), added.end());
-    point_at(command.words, command.arguments);
-    point_at(command.environment, command.variables);
 }
 
 // The descriptors of a job-control run: the test's commands (one byte: 'b'
@@ -269,6 +229,34 @@ bool start_job_control(int terminal, const job_pipes& pipes, bool in_background)
 }
 
 } // namespace
+
+void prepare_command(program_command& command, const std::vector<std::string>& added)
+{
+    constexpr const char* preload = OCTDEC_PRELOAD;
+    const bool preloading = *preload != '\0';
+    const char* program = preloading ? nullptr : std::getenv("OCTDEC_PROGRAM");
+    command.words.assign(target_emulator.begin(), target_emulator.end());
+    command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
+    const std::string_view preload_variable = "LD_PRELOAD=";
+    // An added variable takes the place of one of the same name.
+    const auto replaced = [&added](std::string_view variable) {
+        return std::any_of(added.begin(), added.end(), [variable](const std::string& each) {
+            const std::size_t name_end = each.find('=');
+            return variable.substr(0, name_end + 1) == std::string_view{each}.substr(0, name_end + 1);
+        });
+    };
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view{*variable}.starts_with(preload_variable) && !replaced(*variable)) {
+            command.environment.emplace_back(*variable);
+        }
+    }
+    if (preloading) {
+        command.environment.push_back(std::string{preload_variable}.append(preload));
+    }
+    command.environment.insert(command.environment.end(), added.begin(), added.end());
+    point_at(command.words, command.arguments);
+    point_at(command.environment, command.variables);
+}
 
 session::~session()
 {

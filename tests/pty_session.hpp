@@ -33,6 +33,22 @@ struct launch {
     std::vector<std::string> environment; // added to the program's
 };
 
+// The program under test: OCTDEC_PROGRAM in the environment (another build
+// of it, say), or the one built with these tests. It is started through the
+// emulator that runs programs of the target machine, if there is one. A
+// library to preload goes into the program alone, not into these tests, and
+// needs the dynamically linked program they were built with.
+struct program_command {
+    std::vector<std::string> words;
+    std::vector<std::string> environment;
+    std::vector<char*> arguments;
+    std::vector<char*> variables;
+};
+
+// Fills in the program's words and environment, the variables `added` in
+// place of any of the same name.
+void prepare_command(program_command& command, const std::vector<std::string>& added = {});
+
 struct exit_result {
     bool exited = false; // false: ended by a signal
     int code = 0;        // exit status, or the signal number
@@ -64,6 +80,11 @@ bool runs_under_emulator();
 // Opens the pseudo-terminal and starts the program; `adjust` may change the
 // terminal's settings first. Fails the current test on any setup error.
 void start(session& run, const launch& how, void (*adjust)(termios&) = nullptr);
+
+// Fail the current test unless the program ends, in time, with exit status
+// `code`, or by the signal `signal_number`.
+void expect_exit(session& run, int code);
+void expect_ended_by(session& run, int signal_number);
 
 // What start() does: returns what failed, or nothing once the program runs.
 std::string start_program(session& run, const launch& how, void (*adjust)(termios&));

@@ -26,4 +26,20 @@ termios terminal_settings(const session& run)
     return settings;
 }
 
+void expect_exit(session& run, int code)
+{
+    const std::optional<exit_result> result = wait_for_exit(run);
+    ASSERT_TRUE(result.has_value()) << "the program did not end";
+    EXPECT_TRUE(result->exited) << "ended by signal " << result->code;
+    EXPECT_EQ(result->code, code);
+}
+
+void expect_ended_by(session& run, int signal_number)
+{
+    const std::optional<exit_result> result = wait_for_exit(run);
+    ASSERT_TRUE(result.has_value()) << "the program did not end";
+    EXPECT_FALSE(result->exited) << "exited with " << result->code;
+    EXPECT_EQ(result->code, signal_number);
+}
+
 } // namespace pty_test

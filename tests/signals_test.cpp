@@ -32,22 +32,6 @@ void start_waiting(session& run, const launch& how, void (*adjust)(termios&) = n
     ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key; screen: " << run.screen;
 }
 
-void expect_exit(session& run, int code)
-{
-    const std::optional<exit_result> result = wait_for_exit(run);
-    ASSERT_TRUE(result.has_value()) << "the program did not end";
-    EXPECT_TRUE(result->exited) << "ended by signal " << result->code;
-    EXPECT_EQ(result->code, code);
-}
-
-void expect_ended_by(session& run, int signal_number)
-{
-    const std::optional<exit_result> result = wait_for_exit(run);
-    ASSERT_TRUE(result.has_value()) << "the program did not end";
-    EXPECT_FALSE(result->exited) << "exited with " << result->code;
-    EXPECT_EQ(result->code, signal_number);
-}
-
 void expect_mode_given_back(const session& run)
 {
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";

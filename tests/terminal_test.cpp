@@ -30,22 +30,6 @@ launch reading_file(std::string text)
     return how;
 }
 
-void expect_exit(session& run, int code)
-{
-    const std::optional<exit_result> result = wait_for_exit(run);
-    ASSERT_TRUE(result.has_value()) << "the program did not end";
-    EXPECT_TRUE(result->exited) << "ended by signal " << result->code;
-    EXPECT_EQ(result->code, code);
-}
-
-void expect_ended_by(session& run, int signal_number)
-{
-    const std::optional<exit_result> result = wait_for_exit(run);
-    ASSERT_TRUE(result.has_value()) << "the program did not end";
-    EXPECT_FALSE(result->exited) << "exited with " << result->code;
-    EXPECT_EQ(result->code, signal_number);
-}
-
 // Starts the program reading its number from a file, and waits until it is
 // waiting for the key.
 void start_waiting(session& run, launch how = {}, void (*adjust)(termios&) = nullptr)
