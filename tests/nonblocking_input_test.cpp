@@ -124,8 +124,6 @@ void start(run& program, source kind)
     std::array<int, 2> output{};
     ASSERT_EQ(pipe(output.data()), 0) << std::strerror(errno);
     program.output = output[0];
-    const int no_errors = open("/dev/null", O_WRONLY);
-    ASSERT_GE(no_errors, 0);
 
     pty_test::program_command command;
     pty_test::prepare_command(command);
@@ -140,6 +138,7 @@ void start(run& program, source kind)
         setsid(); // no controlling terminal: no key wait
         dup2(input, STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
+        const int no_errors = open("/dev/null", O_WRONLY);
         dup2(no_errors, STDERR_FILENO);
         for (const int descriptor : {input, output[0], output[1], no_errors, program.feed, program.terminal}) {
             if (descriptor > STDERR_FILENO) {
@@ -149,7 +148,7 @@ void start(run& program, source kind)
         execve(command.arguments[0], command.arguments.data(), command.variables.data());
         _exit(127);
     }
-    for (const int descriptor : {input, output[1], no_errors}) {
+    for (const int descriptor : {input, output[1]}) {
         close(descriptor);
     }
 }
@@ -252,7 +251,7 @@ struct exit_and_output {
 exit_and_output wait_for_end(run& program)
 {
     exit_and_output result;
-    const auto deadline = clock_type::now() + 20s;
+    const auto deadline = clock_type::now() + std::chrono::seconds{20};
     int status = 0;
     pid_t done = 0;
     while ((done = waitpid(program.child, &status, WNOHANG)) == 0 && clock_type::now() < deadline) {
