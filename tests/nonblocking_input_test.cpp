@@ -27,7 +27,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
 constexpr std::string_view prompt = "enter number in base 8: ";
@@ -227,9 +226,9 @@ bool ended(run& program)
 
 // Waits until the program has taken all the input it can and sleeps in a
 // wait for more. False if it ends instead (or never gets there).
-bool wait_until_waiting_for_input(run& program)
+bool wait_until_waiting_for_input(const run& program)
 {
-    const auto deadline = clock_type::now() + 10s;
+    const auto deadline = clock_type::now() + std::chrono::seconds{10};
     while (clock_type::now() < deadline) {
         const std::optional<process_state> now = read_process_state(program.child);
         if (!now || now->state == 'Z') {
@@ -238,7 +237,7 @@ bool wait_until_waiting_for_input(run& program)
         if (now->state == 'S' && !input_left(program)) {
             return true;
         }
-        pause_for(1ms);
+        pause_for(std::chrono::milliseconds{1});
     }
     return false;
 }
@@ -255,7 +254,7 @@ exit_and_output wait_for_end(run& program)
     int status = 0;
     pid_t done = 0;
     while ((done = waitpid(program.child, &status, WNOHANG)) == 0 && clock_type::now() < deadline) {
-        pause_for(1ms);
+        pause_for(std::chrono::milliseconds{1});
     }
     if (done == program.child) {
         program.child = -1;
@@ -313,7 +312,7 @@ TEST_P(NonBlockingInput, NoDataThenEndOfInputGivesZeroAndTheWaitUsesNoCPU)
     ASSERT_TRUE(wait_until_waiting_for_input(program)) << "ended, or never slept waiting for input";
 
     const std::optional<process_state> before = read_process_state(program.child);
-    constexpr auto waited = 500ms;
+    constexpr auto waited = std::chrono::milliseconds{500};
     pause_for(waited);
     const std::optional<process_state> after = read_process_state(program.child);
     ASSERT_TRUE(before && after);
