@@ -31,7 +31,7 @@ FUZZ_TARGETS := value token key console
 # times over.
 TERMINAL_TEST_PROGRAM ?= $(BUILD_DIR)/octdec
 TERMINAL_TEST_RUNS ?= 1
-SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
+SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp src/terminal/keys/*.cpp src/terminal/keys/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
 
 # Quiet by default: what is built and how each test ends, the output of a
 # failing test, messages and errors. V=1 shows every command, CMake's

@@ -1,6 +1,6 @@
 // The program's two computations, each on its largest ordinary input.
 #include "octal_value.hpp"
-#include "terminal/key_decoder.hpp"
+#include "terminal/keys/decode_key.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 // never pending when the wait ends. The keys are told apart by a model of
 // their own.
 #include "fuzz_check.hpp"
-#include "terminal/console_key.hpp"
+#include "terminal/keys/console_key.hpp"
 
 #include <algorithm>
 #include <array>

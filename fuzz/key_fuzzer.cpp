@@ -7,7 +7,7 @@
 // Esc before anything but `[` and `O` is never skipped, and the 8-bit CSI
 // decides as `ESC [` does.
 #include "fuzz_check.hpp"
-#include "terminal/key_decoder.hpp"
+#include "terminal/keys/decode_key.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "terminal/key_decoder.hpp"
+#include "terminal/keys/decode_key.hpp"
 
 #include <gtest/gtest.h>
 

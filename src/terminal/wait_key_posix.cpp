@@ -1,6 +1,6 @@
 #include "terminal/wait_key.hpp"
 
-#include "terminal/key_decoder.hpp"
+#include "terminal/keys/decode_key.hpp"
 #include "terminal/restore_on_signal_posix.hpp"
 #include "terminal/single_key_mode_posix.hpp"
 #include "terminal/wait_for_byte_posix.hpp"

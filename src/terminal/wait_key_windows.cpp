@@ -1,6 +1,6 @@
 #include "terminal/wait_key.hpp"
 
-#include "terminal/console_key.hpp"
+#include "terminal/keys/console_key.hpp"
 
 #include <windows.h>
 

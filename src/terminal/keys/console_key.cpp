@@ -1,4 +1,4 @@
-#include "terminal/console_key.hpp"
+#include "terminal/keys/console_key.hpp"
 
 namespace octdec {
 namespace {

@@ -1,6 +1,4 @@
-// What the key or report that frame_key() found means: decode_key.
-#include "terminal/key_decoder.hpp"
-#include "terminal/key_sequence.hpp"
+#include "terminal/keys/key_meaning.hpp"
 
 #include <string_view>
 
@@ -265,7 +263,9 @@ key_decision own_meaning(const key_frame& frame) noexcept
     return key(no_character, frame.used);
 }
 
-key_decision meaning_of(const key_frame& frame) noexcept
+} // namespace
+
+key_decision key_meaning(const key_frame& frame) noexcept
 {
     if (!frame.whole) {
         return {};
@@ -281,13 +281,6 @@ key_decision meaning_of(const key_frame& frame) noexcept
     }
     // Alt with a key: a shortcut, which types nothing.
     return key(no_character, own.used);
-}
-
-} // namespace
-
-key_decision decode_key(std::span<const std::uint8_t> bytes, bool more_may_follow) noexcept
-{
-    return meaning_of(frame_key(bytes, more_may_follow));
 }
 
 } // namespace octdec

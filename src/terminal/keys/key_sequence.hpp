@@ -6,7 +6,7 @@
 #include <span>
 
 // Where the bytes of one key, or of one report the terminal sends unasked,
-// end, and what shape they have; what they mean is key_meaning.cpp's job.
+// end, and what shape they have; what they mean is key_meaning.hpp's job.
 namespace octdec {
 
 // The numbers of a control sequence's parameters: up to three fields split

@@ -1,4 +1,4 @@
-#include "terminal/key_sequence.hpp"
+#include "terminal/keys/key_sequence.hpp"
 
 namespace octdec {
 namespace {

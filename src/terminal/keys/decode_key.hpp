@@ -25,7 +25,7 @@ struct key_decision {
 };
 
 // Turns the bytes of one key press into its code (key_sequence.hpp finds
-// where they end, key_meaning.cpp what they mean):
+// where they end, key_meaning.hpp what they mean):
 // - a 7-bit byte gives its own code, except DEL (Backspace), which gives 8
 //   like Ctrl-H;
 // - a lone Esc gives 27 once no more bytes follow;

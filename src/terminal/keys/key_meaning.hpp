@@ -1,0 +1,12 @@
+#pragma once
+
+#include "terminal/keys/decode_key.hpp"
+#include "terminal/keys/key_sequence.hpp"
+
+namespace octdec {
+
+// What the key or report that frame_key() found means; undecided while the
+// frame is not whole.
+key_decision key_meaning(const key_frame& frame) noexcept;
+
+} // namespace octdec
