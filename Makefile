@@ -34,7 +34,7 @@ TERMINAL_TEST_RUNS ?= 1
 SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp src/terminal/keys/*.cpp src/terminal/keys/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
 
 # Quiet by default: what is built, the tests' progress on one line at a
-# terminal (tests/ctest-progress), the output of a failing test, messages
+# terminal (cmake/progress), the output of a failing test, messages
 # and errors. V=1 shows every command, CMake's
 # configure messages and every test's output.
 V ?= 0
@@ -52,6 +52,9 @@ else
   build_verbose :=
   ctest_output := --output-on-failure
 endif
+# The progress of a build or a test run of directory $(1), on one line at a
+# terminal; with V=1 every line.
+progress = $(if $(filter 1,$(V)),,sh cmake/progress $(1))
 
 # $(call configure,DIR,PRESET,FLAGS): configures build directory DIR with
 # the configure preset PRESET and CMake settings FLAGS where it has not been
@@ -70,8 +73,9 @@ if [ ! -f "$$stamp" ] || [ ! -f $(1)/CMakeCache.txt ] || [ CMakePresets.json -nt
   printf '%s\n' "$$flags" >"$$stamp"; \
 fi
 endef
-# $(call build,DIR,TARGET...): builds DIR, all of it or the TARGETs.
-build = $(Q)cmake --build $(1) --parallel $(JOBS) $(build_verbose) $(if $(2),--target $(2))
+# $(call build,DIR,TARGET...): builds DIR, all of it or the TARGETs; without
+# V=1 its progress is shown through cmake/progress.
+build = $(Q)$(progress) cmake --build $(1) --parallel $(JOBS) $(build_verbose) $(if $(2),--target $(2))
 # $(call tests_built,DIR,PRESET,FLAGS): configures and builds DIR, tests
 # included; where its last configure built no tests (DIR/tests-not-built
 # says why, such as GoogleTest missing), configures it again first, in case
@@ -84,8 +88,8 @@ $(call build,$(1))
 endef
 # $(call run_tests,DIR,PARALLEL,PREFIX): the tests of DIR, PARALLEL at a
 # time (4), the ctest command run through PREFIX; without V=1 its progress
-# is shown through tests/ctest-progress.
-run_tests = $(Q)$(if $(filter 1,$(V)),,sh tests/ctest-progress $(1)) $(3) ctest --test-dir $(1) $(ctest_output) --no-tests=error --parallel $(or $(2),4)
+# is shown through cmake/progress.
+run_tests = $(Q)$(progress) $(3) ctest --test-dir $(1) $(ctest_output) --no-tests=error --parallel $(or $(2),4)
 
 # $(call needs,ITEM...): the first step of a target that needs more than the
 # build does: where anything is missing, cmake/needs names the package to

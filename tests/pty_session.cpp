@@ -93,7 +93,11 @@ const char* preload_path(const char* library)
         return library;
     }
     std::copy(link.begin(), link.end(), preload_link.begin());
-    std::atexit(remove_preload_link);
+    if (std::atexit(remove_preload_link) != 0) {
+        remove_preload_link();
+        preload_link.fill('\0');
+        return library;
+    }
     return preload_link.data();
 }
 
