@@ -94,7 +94,9 @@ run_tests = $(Q)$(progress) $(3) ctest --test-dir $(1) $(ctest_output) --no-test
 # $(call needs,ITEM...): the first step of a target that needs more than the
 # build does: where anything is missing, cmake/needs names the package to
 # install and the target stops. An ITEM is WHAT=DEBIAN[/FEDORA[/HOMEBREW]].
-needs = $(Q)sh cmake/needs $@ $(1)
+# A target with prerequisites checks first, in a rule needs-TARGET of its own
+# listed before them.
+needs = $(Q)sh cmake/needs $(patsubst needs-%,%,$@) $(1)
 needs_build := cmake=cmake/cmake/cmake c++=g++/gcc-c++/-
 needs_clang := clang++=clang/clang/llvm
 needs_gtest_sources := /usr/src/googletest/CMakeLists.txt=googletest
@@ -119,7 +121,8 @@ CHECK_STAGES_FILE := .ci/stages
 .PHONY: all configure run install uninstall help test test-any-locale test-any-directory test-terminals bench \
   package package-check dist source-packages reproducible strict musl musl-program cross cross-all sanitize \
   fuzz-build fuzz-smoke fuzz windows test-windows tidy-windows tidy cppcheck script-lint doc-check lint format \
-  format-check check clean
+  format-check check clean needs-test-terminals needs-bench needs-package needs-package-check needs-dist \
+  needs-source-packages needs-test-windows needs-tidy-windows needs-tidy
 
 all: configure ## (or make) builds build/octdec and its manual page
 	$(call build,$(BUILD_DIR),octdec octdec_manual)
@@ -129,14 +132,14 @@ configure: ## configures build/ (a Release build)
 	$(call configure,$(BUILD_DIR),release,$(CMAKE_FLAGS))
 
 # The exit status is the key's code, not a failure, so it is shown instead.
-run: all ## builds, then runs the program here and shows its exit status
+run: all ## runs the program here, shows its exit status
 	@./$(BUILD_DIR)/octdec; printf '\n(exit status %d)\n' $$?
 
 # PREFIX: where make install puts the program (PREFIX/bin) and its manual
 # page (PREFIX/share/man/man1), /usr/local unless given; DESTDIR, a staging
 # directory in front of it, as packagers use. The program goes in stripped.
 PREFIX ?=
-install: all ## installs the program and its manual page (PREFIX=/usr/local)
+install: all ## installs the program and its manual page
 	$(Q)DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --strip $(if $(PREFIX),--prefix '$(PREFIX)')
 
 # What the last make install put in place, as CMake listed it.
@@ -149,7 +152,7 @@ uninstall: ## removes what make install installed
 
 help: ## lists the make targets
 	@awk -F ':.*## ' '/^[a-z][a-z0-9-]*:.*## / { printf "make %-19s %s\n", $$1, $$2 }' Makefile
-	@echo "Settings: JOBS=N, V=1, CMAKE_FLAGS=..., PREFIX=DIR; doc/development.md has them all."
+	@echo "Settings: JOBS=N, V=1, PREFIX=DIR, CMAKE_FLAGS=...: doc/development.md"
 
 test: ## builds the tests, then runs them
 	$(call needs,$(needs_build))
@@ -171,45 +174,51 @@ test-any-directory: ## make test and make install in a clone at a strange path
 
 # Real keys pressed in real terminal emulators, each on a virtual X display
 # of its own (tests/terminals/).
-test-terminals: all ## real keys in real terminal emulators (tests/terminals/)
-	$(call needs,$(needs_terminals))
+test-terminals: needs-test-terminals all ## real keys in real terminal emulators (tests/terminals/)
 	/usr/bin/python3 tests/terminals/run.py --runs $(TERMINAL_TEST_RUNS) $(TERMINAL_TEST_PROGRAM)
+needs-test-terminals:
+	$(call needs,$(needs_terminals))
 
 # Whole-run cost against the alternatives, the musl build beside the glibc
 # one, then the microbenchmarks.
-bench: all musl-program ## the benchmarks (doc/performance.md)
-	$(call needs,valgrind=valgrind/valgrind/- strace=strace/strace/- \
-	  /usr/include/benchmark/benchmark.h=libbenchmark-dev/google-benchmark-devel/-)
+bench: needs-bench all musl-program ## the benchmarks (doc/performance.md)
 	bash bench/run $(BUILD_DIR) $(MUSL_DIR)
 	$(call configure,$(BENCH_DIR),bench,$(CMAKE_FLAGS))
 	$(call build,$(BENCH_DIR),octdec_microbench)
 	./$(BENCH_DIR)/bench/octdec_microbench
+needs-bench:
+	$(call needs,$(needs_musl) valgrind=valgrind/valgrind/- strace=strace/strace/- \
+	  /usr/include/benchmark/benchmark.h=libbenchmark-dev/google-benchmark-devel/-)
 
 # A Debian and an RPM package of the program and its manual page, in build/;
 # the umask fixes the modes of the Debian package's own members.
-package: all ## a Debian and an RPM package, in build/
-	$(call needs,$(needs_package))
+package: needs-package all ## a Debian and an RPM package, in build/
 	cd $(BUILD_DIR) && umask 022 && cpack
+needs-package:
+	$(call needs,$(needs_package))
 
 # The packages, then lintian and rpmlint on them, and each unpacked and run
 # (.ci/check-package).
-package-check: package ## the packages, linted and their program run
-	$(call needs,lintian=lintian rpmlint=rpmlint)
+package-check: needs-package-check package ## the packages, linted and their program run
 	lintian --pedantic --display-info --fail-on error,warning $(BUILD_DIR)/octdec_*.deb && echo "lintian: no error, no warning"
 	rpmlint --strict -c packaging/cpack/rpmlint.toml $(BUILD_DIR)/octdec-*.rpm
 	bash .ci/check-package $(BUILD_DIR)/octdec_*.deb $(BUILD_DIR)/octdec-*.rpm
+needs-package-check:
+	$(call needs,$(needs_package) lintian=lintian rpmlint=rpmlint)
 
 # The release archives and SHA256SUMS, in build/ (packaging/dist).
-dist: package musl-program windows ## the packages, release archives and SHA256SUMS
-	$(call needs,git=git file=file zip=zip)
+dist: needs-dist package musl-program windows ## the packages, release archives and SHA256SUMS
 	bash packaging/dist $(BUILD_DIR) $(MUSL_DIR) $(WINDOWS_DIR)
+needs-dist:
+	$(call needs,git=git file=file zip=zip $(needs_package) $(needs_musl) $(needs_windows))
 
 # The Debian and RPM packages a distribution builds from the source archive,
 # in build/source-packages/ (packaging/source-packages).
-source-packages: configure ## the packages built from the source archive
+source-packages: needs-source-packages configure ## the packages built from the source archive
+	JOBS=$(JOBS) bash packaging/source-packages $(BUILD_DIR)
+needs-source-packages:
 	$(call needs,git=git dpkg-buildpackage=dpkg-dev dh=debhelper /usr/include/gtest/gtest.h=libgtest-dev \
 	  rpmbuild=rpm eu-strip=elfutils lintian=lintian rpmlint=rpmlint)
-	JOBS=$(JOBS) bash packaging/source-packages $(BUILD_DIR)
 
 # Two builds of the packages and release archives in two clones, the same
 # bytes required, and the source archive's own tests (.ci/check-reproducible).
@@ -221,7 +230,7 @@ reproducible: ## make dist twice, the same bytes required
 # calls held to POSIX's interfaces, GoogleTest built from its sources with
 # the same library; then the whole test suite.
 strict: ## the tests with clang, libc++ and POSIX's interfaces
-	$(call needs,$(needs_clang) @libc++=libc++-dev+libc++abi-dev $(needs_gtest_sources))
+	$(call needs,$(needs_clang) @libc++=libc++-dev:libc++abi-dev $(needs_gtest_sources))
 	$(call tests_built,$(STRICT_DIR),strict,$(CMAKE_FLAGS))
 	$(call run_tests,$(STRICT_DIR))
 
@@ -281,29 +290,32 @@ windows: ## build-windows/octdec.exe, with mingw-w64
 	$(call build,$(WINDOWS_DIR),octdec)
 
 # The Windows unit tests and the console tests, under wine with a fresh prefix.
-test-windows: windows ## the Windows tests under wine
-	$(call needs,$(needs_wine))
+test-windows: needs-test-windows windows ## the Windows tests under wine
 	$(call tests_built,$(WINDOWS_DIR),windows,$(WINDOWS_CMAKE_FLAGS))
 	$(call run_tests,$(WINDOWS_DIR),2,bash tests/windows/with-wine)
+needs-test-windows:
+	$(call needs,$(needs_windows) $(needs_wine))
 
 # clang-tidy on the Windows-only files, as clang sees them for mingw-w64.
 MINGW_CXX_INCLUDE := $(firstword $(wildcard /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++))
-tidy-windows: windows ## clang-tidy on the Windows files
-	$(call needs,clang-tidy=clang-tidy)
+tidy-windows: needs-tidy-windows windows ## clang-tidy on the Windows files
 	clang-tidy -p $(WINDOWS_DIR) --quiet --extra-arg=--target=x86_64-w64-mingw32 \
 	    --extra-arg=-isystem$(MINGW_CXX_INCLUDE) --extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
 	    $(wildcard src/*_windows.cpp src/terminal/*_windows.cpp tests/windows/*.cpp)
+needs-tidy-windows:
+	$(call needs,clang-tidy=clang-tidy)
 
 # clang-tidy on every file of the program, its tests, the fuzz targets and
 # the microbenchmarks, from the compile commands of the builds they are in.
-tidy: configure ## clang-tidy on every C++ file
-	$(call needs,$(needs_tidy) @fuzzer=libclang-rt-14-dev/compiler-rt/- \
-	  /usr/include/benchmark/benchmark.h=libbenchmark-dev/google-benchmark-devel/google-benchmark)
+tidy: needs-tidy configure ## clang-tidy on every C++ file
 	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(JOBS) '$(CURDIR)/(src|tests)/'
 	$(call configure,$(FUZZ_DIR),fuzz,$(CMAKE_FLAGS))
 	run-clang-tidy -p $(FUZZ_DIR) -quiet -j $(JOBS) '$(CURDIR)/fuzz/'
 	$(call configure,$(BENCH_DIR),bench,$(CMAKE_FLAGS))
 	run-clang-tidy -p $(BENCH_DIR) -quiet -j $(JOBS) '$(CURDIR)/bench/'
+needs-tidy:
+	$(call needs,$(needs_tidy) @fuzzer=libclang-rt-14-dev/compiler-rt/- \
+	  /usr/include/benchmark/benchmark.h=libbenchmark-dev/google-benchmark-devel/google-benchmark)
 
 cppcheck: ## cppcheck on every C++ file
 	$(call needs,cppcheck=cppcheck/cppcheck/cppcheck)
@@ -347,7 +359,7 @@ format-check: ## the C++ files as clang-format wants them
 # list after installing what is missing.
 check: ## every CI stage in turn (.ci/stages)
 	@grep -v -e '^[[:space:]]*$$' -e '^[[:space:]]*[^a-z[:space:]]' $(CHECK_STAGES_FILE) | while IFS='|' read -r stage title; do \
-	  echo "=== make $$stage:$$title"; $(MAKE) $$stage </dev/null || exit 1; \
+	  echo "===$$title: make" $$stage; $(MAKE) $$stage </dev/null || exit 1; \
 	done
 
 clean: ## removes every build directory
