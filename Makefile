@@ -87,8 +87,8 @@ $(Q)if [ -f $(1)/tests-not-built ]; then { echo "No tests to run in $(1)/:"; cat
 $(call build,$(1))
 endef
 # $(call run_tests,DIR,PARALLEL,PREFIX): the tests of DIR, PARALLEL at a
-# time (4), the ctest command run through PREFIX; without V=1 its progress
-# is shown through cmake/progress.
+# time (4), the ctest command run through PREFIX, a command (env NAME=VALUE
+# for a variable); without V=1 its progress is shown through cmake/progress.
 run_tests = $(Q)$(progress) $(3) ctest --test-dir $(1) $(ctest_output) --no-tests=error --parallel $(or $(2),4)
 
 # $(call needs,ITEM...): the first step of a target that needs more than the
@@ -241,9 +241,12 @@ musl-program: ## build-musl/octdec, static on musl
 	$(call configure,$(MUSL_DIR),musl,)
 	$(call build,$(MUSL_DIR))
 
+# The program's path goes to the tests in the environment, as it is, whatever
+# characters the directory's name has.
+musl: export OCTDEC_PROGRAM = $(CURDIR)/$(MUSL_DIR)/octdec
 musl: musl-program ## the tests run against build-musl/octdec
 	$(call tests_built,$(BUILD_DIR),release,$(CMAKE_FLAGS))
-	$(call run_tests,$(BUILD_DIR),,OCTDEC_PROGRAM=$(CURDIR)/$(MUSL_DIR)/octdec)
+	$(call run_tests,$(BUILD_DIR))
 
 # Program and tests built for another CPU with Debian's cross compiler
 # (see cmake/cross-linux.cmake), GoogleTest with them, and the whole test
