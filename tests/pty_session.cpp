@@ -64,6 +64,43 @@ std::string temporary_path(const char* stem)
     return name;
 }
 
+// The loader splits LD_PRELOAD at blanks and colons, so the library goes by
+// a link to it in a private directory made under /tmp, whose path has
+// neither, wherever the build directory is. Made at the first use, removed
+// when the test process ends; without it the library goes by its own path.
+std::array<char, 64> preload_directory{};
+std::array<char, 128> preload_link{};
+
+void remove_preload_link()
+{
+    unlink(preload_link.data());
+    rmdir(preload_directory.data());
+}
+
+const char* preload_path(const char* library)
+{
+    if (preload_link[0] != '\0') {
+        return preload_link.data();
+    }
+    constexpr std::string_view directory_template = "/tmp/octdec-preload-XXXXXX";
+    std::copy(directory_template.begin(), directory_template.end(), preload_directory.begin());
+    if (mkdtemp(preload_directory.data()) == nullptr) {
+        return library;
+    }
+    const std::string link = std::string{preload_directory.data()} + "/preloaded.so";
+    if (link.size() >= preload_link.size() || symlink(library, link.c_str()) != 0) {
+        rmdir(preload_directory.data());
+        return library;
+    }
+    std::copy(link.begin(), link.end(), preload_link.begin());
+    if (std::atexit(remove_preload_link) != 0) {
+        remove_preload_link();
+        preload_link.fill('\0');
+        return library;
+    }
+    return preload_link.data();
+}
+
 void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
 {
     pointers.clear();
@@ -251,7 +288,7 @@ void prepare_command(program_command& command, const std::vector<std::string>& a
         }
     }
     if (preloading) {
-        command.environment.push_back(std::string{preload_variable}.append(preload));
+        command.environment.push_back(std::string{preload_variable}.append(preload_path(preload)));
     }
     command.environment.insert(command.environment.end(), added.begin(), added.end());
     point_at(command.words, command.arguments);
