@@ -24,8 +24,10 @@
 #include <unistd.h>
 #include <vector>
 
-#if !defined(OCTDEC_DEFAULT_PROGRAM) || !defined(OCTDEC_PRELOAD)
-#error "OCTDEC_DEFAULT_PROGRAM must name the program under test, OCTDEC_PRELOAD a library to preload or nothing"
+#if !defined(OCTDEC_DEFAULT_PROGRAM) || !defined(OCTDEC_PRELOAD) || !defined(OCTDEC_PRELOAD_VARIABLE) ||               \
+    !defined(OCTDEC_PRELOAD_SETTING)
+#error "OCTDEC_DEFAULT_PROGRAM must name the program under test, OCTDEC_PRELOAD a library to preload or nothing, \
+OCTDEC_PRELOAD_VARIABLE the variable that preloads it, OCTDEC_PRELOAD_SETTING one more variable's setting or nothing"
 #endif
 
 extern "C" {
@@ -274,7 +276,8 @@ void prepare_command(program_command& command, const std::vector<std::string>& a
     const char* program = preloading ? nullptr : std::getenv("OCTDEC_PROGRAM");
     command.words.assign(target_emulator.begin(), target_emulator.end());
     command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
-    const std::string_view preload_variable = "LD_PRELOAD=";
+    const std::string_view preload_variable = OCTDEC_PRELOAD_VARIABLE "=";
+    constexpr const char* preload_setting = OCTDEC_PRELOAD_SETTING;
     // An added variable takes the place of one of the same name.
     const auto replaced = [&added](std::string_view variable) {
         return std::any_of(added.begin(), added.end(), [variable](const std::string& each) {
@@ -289,6 +292,9 @@ void prepare_command(program_command& command, const std::vector<std::string>& a
     }
     if (preloading) {
         command.environment.push_back(std::string{preload_variable}.append(preload_path(preload)));
+        if (*preload_setting != '\0') {
+            command.environment.emplace_back(preload_setting);
+        }
     }
     command.environment.insert(command.environment.end(), added.begin(), added.end());
     point_at(command.words, command.arguments);
