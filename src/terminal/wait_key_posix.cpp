@@ -3,7 +3,7 @@
 #include "terminal/keys/decode_key.hpp"
 #include "terminal/restore_on_signal_posix.hpp"
 #include "terminal/single_key_mode_posix.hpp"
-#include "terminal/wait_for_byte_posix.hpp"
+#include "terminal/wait_readable_posix.hpp"
 
 #include <array>
 #include <cerrno>
@@ -65,12 +65,15 @@ key_decision read_report(int terminal) noexcept
         if (decision.decided) {
             return decision;
         }
-        switch (wait_for_byte(terminal, key_byte_gap)) {
-        case arrival::failed:
+        switch (wait_readable(terminal, key_byte_gap)) {
+        case readiness::interrupted:
+            break;
+        case readiness::hung_up:
+        case readiness::failed:
             return failed;
-        case arrival::quiet:
+        case readiness::timed_out:
             return decode_key(so_far, false);
-        case arrival::byte_ready:
+        case readiness::readable:
             if (!read_byte(terminal, bytes[count])) {
                 return failed;
             }
