@@ -1,4 +1,4 @@
-#include "terminal/keys/decode_key.hpp"
+#include "key_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,15 +15,11 @@
 namespace {
 
 using namespace std::string_view_literals;
+using key_test::decode;
+using octdec::key_verdict;
 
 constexpr bool waiting = true; // more bytes may still arrive
 constexpr bool quiet = false;  // the terminal went quiet after these bytes
-
-octdec::key_decision decode(std::string_view bytes, bool more_may_follow)
-{
-    const std::vector<std::uint8_t> unsigned_bytes(bytes.begin(), bytes.end());
-    return octdec::decode_key(unsigned_bytes, more_may_follow);
-}
 
 struct decoder_case {
     const char* name;
@@ -45,11 +42,13 @@ TEST_P(DecodeKey, GivesTheKeyCodeAndItsLength)
 {
     const decoder_case& test = GetParam();
     const octdec::key_decision decision = decode(test.bytes, test.more_may_follow);
-    EXPECT_EQ(decision.decided, test.decided);
+    const key_verdict expected = !test.decided ? key_verdict::read_more
+                                 : test.skip   ? key_verdict::report
+                                               : key_verdict::key;
+    EXPECT_EQ(decision.verdict, expected);
     if (test.decided) {
         EXPECT_EQ(decision.code, test.code);
         EXPECT_EQ(decision.used, test.used);
-        EXPECT_EQ(decision.skip, test.skip);
     }
 }
 
@@ -390,54 +389,31 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     skipped("eight_bit_release",          "\x9b" "1;1:3A"),
     skipped("eight_bit_paste_start",      "\x9b" "200~"),
     key("escape_then_eight_bit_csi",      "\x1b\x9bI",               0, 2),
+    // Bounds and limits.
+    key("ss3_ended_by_an_intermediate",   "\x1bO ",                   0, 3),
+    key("beyond_the_last_code_point",     "\xf4\x90\x80\x80",         244, 1),
+    key("last_code_point",                "\xf4\x8f\xbf\xbf",           0, 4),
+    key("csiu_code_that_would_wrap_to_a", "\x1b[4294967393u",           0, 13),
+    skipped("kitty_iso_level5_shift_alone", "\x1b[57454u"),
+    key("kitty_first_private_use_with_text", "\x1b[57344;1;97u",       0, 13),
+    key("kitty_last_private_use_with_text", "\x1b[63743;1;97u",        0, 13),
+    key("kitty_after_private_use_with_text", "\x1b[63744;1;97u",      97, 13),
+    key("tilde_three_numbers_not_27",     "\x1b[28;5;97~",            0, 10),
 });
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Keys, DecodeKey, testing::ValuesIn(decoder_cases),
                          [](const testing::TestParamInfo<decoder_case>& row) { return std::string(row.param.name); });
 
-// What the wait makes of bytes that arrive one at a time: it skips each
-// report as soon as its last byte has come and goes on with the bytes after
-// it, until a key; once no more come, it takes what it has.
-struct wait_result {
-    int code = -1;           // -1: still waiting
-    std::size_t key_end = 0; // where the key's bytes end in the stream
-    int reports = 0;         // reports skipped before it
-};
-
-wait_result wait_over(std::string_view stream)
-{
-    wait_result result;
-    std::size_t start = 0;
-    for (std::size_t end = start + 1; end <= stream.size(); ++end) {
-        const octdec::key_decision decision = decode(stream.substr(start, end - start), waiting);
-        if (!decision.decided) {
-            continue;
-        }
-        if (!decision.skip) {
-            result.code = decision.code;
-            result.key_end = start + decision.used;
-            return result;
-        }
-        EXPECT_EQ(decision.used, end - start) << "a report ends at its last byte";
-        ++result.reports;
-        start = end;
-    }
-    if (start < stream.size()) {
-        const octdec::key_decision decision = decode(stream.substr(start), quiet);
-        EXPECT_FALSE(decision.skip);
-        result.code = decision.code;
-        result.key_end = start + decision.used;
-    }
-    return result;
-}
-
+// The key wait over bytes that all came at once: it skips each report as
+// soon as its last byte has come and goes on with the bytes after it, until
+// a key; once no more come, it takes what it has. `read` is how many bytes it
+// took from the terminal: the rest stays for whatever reads next.
 struct stream_case {
     const char* name;
     std::string_view bytes;
-    int code;
-    std::size_t key_end;
-    int reports;
+    std::optional<int> code; // nothing: the input ended before a key
+    std::size_t read;
 };
 
 void PrintTo(const stream_case& test, std::ostream* out)
@@ -445,39 +421,114 @@ void PrintTo(const stream_case& test, std::ostream* out)
     *out << test.name;
 }
 
-class WaitOverReports : public testing::TestWithParam<stream_case> {};
+class KeyWaitOverBytes : public testing::TestWithParam<stream_case> {};
 
-TEST_P(WaitOverReports, SkipsEachReportWholeAndEndsAtTheKeyAfterThem)
+TEST_P(KeyWaitOverBytes, SkipsEachReportWholeAndEndsAtTheKeyAfterThem)
 {
     const stream_case& test = GetParam();
-    const wait_result result = wait_over(test.bytes);
-    EXPECT_EQ(result.code, test.code);
-    EXPECT_EQ(result.key_end, test.key_end);
-    EXPECT_EQ(result.reports, test.reports);
+    key_test::timed_bytes source = key_test::arriving(test.bytes);
+    EXPECT_EQ(octdec::read_key(source), test.code);
+    EXPECT_EQ(source.position, test.read);
 }
+
+// Cut at longest_key: the key is 0, and the rest of it stays.
+const std::string too_long_sequence = "\x1b[" + std::string(100, '1') + "A";
+const std::string sequence_of_64_bytes = "\x1b[" + std::string(61, '1') + "A";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
-    Streams, WaitOverReports,
+    Streams, KeyWaitOverBytes,
     testing::Values(
-        stream_case{"focus_out_focus_in_then_a",   "\x1b[O\x1b[Iaz",                             97,  7, 2},
-        stream_case{"x10_click_then_enter",        "\x1b[M !!\x1b[M#!!\rz",                      13, 13, 2},
-        stream_case{"sgr_click_then_q",            "\x1b[<0;5;5M\x1b[<0;5;5mqz",               113, 19, 2},
-        stream_case{"urxvt_click_then_a",          "\x1b[32;5;5M\x1b[35;5;5Ma",                  97, 19, 2},
-        stream_case{"paste_gives_its_first_character", "\x1b[200~pasted text\x1b[201~",         112,  7, 1},
-        stream_case{"empty_paste_then_x",          "\x1b[200~\x1b[201~x",                       120, 13, 2},
-        stream_case{"release_of_enter_then_x",     "\x1b[13;1:3ux",                             120, 10, 1},
-        stream_case{"releases_in_every_form",      "\x1b[1;1:3B\x1b[5;1:3~\x1b[97;1:3ua",        97, 26, 3},
-        stream_case{"shift_alone_then_shift_a",    "\x1b[57441;2u\x1b[65;2u",                    65, 17, 1},
-        stream_case{"replies_then_y",              "\x1b[?1;2$y\x1b[?62;22c\x1b[>41;354;0cyz",  121, 30, 3},
-        stream_case{"report_then_escape",          "\x1b[I\x1b",                                 27,  4, 1},
-        stream_case{"report_then_up",              "\x1b[O\x1b[A",                                0,  6, 1},
-        stream_case{"escape_then_report",          "\x1b\x1b[I",                                 27,  1, 0},
-        stream_case{"eight_bit_reports_then_a",    "\x9bO\x9bM !!\x9b?1ua",                      97, 12, 3},
-        stream_case{"csi_m_alone_after_the_gap",   "\x1b[M",                                      0,  3, 0},
-        stream_case{"only_reports",                "\x1b[I\x1b[<0;1;1M",                         -1,  0, 2}),
+        stream_case{"focus_out_focus_in_then_a",   "\x1b[O\x1b[Iaz",                             97,  7},
+        stream_case{"x10_click_then_enter",        "\x1b[M !!\x1b[M#!!\rz",                      13, 13},
+        stream_case{"sgr_click_then_q",            "\x1b[<0;5;5M\x1b[<0;5;5mqz",               113, 19},
+        stream_case{"urxvt_click_then_a",          "\x1b[32;5;5M\x1b[35;5;5Ma",                  97, 19},
+        stream_case{"paste_gives_its_first_character", "\x1b[200~pasted text\x1b[201~",         112,  7},
+        stream_case{"empty_paste_then_x",          "\x1b[200~\x1b[201~x",                       120, 13},
+        stream_case{"release_of_enter_then_x",     "\x1b[13;1:3ux",                             120, 10},
+        stream_case{"releases_in_every_form",      "\x1b[1;1:3B\x1b[5;1:3~\x1b[97;1:3ua",        97, 26},
+        stream_case{"shift_alone_then_shift_a",    "\x1b[57441;2u\x1b[65;2u",                    65, 17},
+        stream_case{"replies_then_y",              "\x1b[?1;2$y\x1b[?62;22c\x1b[>41;354;0cyz",  121, 30},
+        stream_case{"report_then_escape",          "\x1b[I\x1b",                                 27,  4},
+        stream_case{"report_then_up",              "\x1b[O\x1b[A",                                0,  6},
+        stream_case{"escape_then_report",          "\x1b\x1b[I",                                 27,  4},
+        stream_case{"eight_bit_reports_then_a",    "\x9bO\x9bM !!\x9b?1ua",                      97, 12},
+        stream_case{"csi_m_alone_after_the_gap",   "\x1b[M",                                      0,  3},
+        stream_case{"only_reports",                "\x1b[I\x1b[<0;1;1M",               std::nullopt, 12},
+        // A sequence longer than the buffer is cut: its 65th byte stays.
+        stream_case{"sequence_cut_at_64_bytes",    too_long_sequence,                               0, 64},
+        stream_case{"sequence_of_64_bytes",        sequence_of_64_bytes,                            0, 64}),
     [](const testing::TestParamInfo<stream_case>& row) { return std::string(row.param.name); });
 // clang-format on
+
+// The gap, on the wait's own clock: bytes that come later than it from the
+// last byte are another key; a signal during it neither shortens it nor
+// lengthens it, and no wait for a byte is longer than it.
+struct timed_case {
+    const char* name;
+    std::string_view bytes;
+    std::vector<key_test::milliseconds> arrivals;
+    std::vector<key_test::milliseconds> signals;
+    std::optional<int> code;
+    std::size_t read;
+    std::optional<key_test::milliseconds> quiet_at; // when the gap ended, if it did
+};
+
+void PrintTo(const timed_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class KeyWaitOnItsClock : public testing::TestWithParam<timed_case> {};
+
+TEST_P(KeyWaitOnItsClock, EndsTheGapFiftyMillisecondsAfterTheLastByte)
+{
+    const timed_case& test = GetParam();
+    key_test::timed_bytes source = key_test::arriving(test.bytes, test.arrivals, test.signals);
+    EXPECT_EQ(octdec::read_key(source), test.code);
+    EXPECT_EQ(source.position, test.read);
+    EXPECT_EQ(source.quiet, test.quiet_at);
+    EXPECT_LE(source.longest_wait, octdec::key_byte_gap);
+}
+
+std::vector<key_test::milliseconds> every_ten_milliseconds_for_a_second()
+{
+    std::vector<key_test::milliseconds> times;
+    for (int time = 1; time <= 1000; time += 10) {
+        times.emplace_back(time);
+    }
+    return times;
+}
+
+using std::chrono_literals::operator""ms;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Gap, KeyWaitOnItsClock,
+    testing::Values(
+        timed_case{"lone_escape",                  "\x1b",     {0ms},              {},    27, 1, 50ms},
+        timed_case{"escape_late",                  "\x1b",     {500ms},            {},    27, 1, 550ms},
+        timed_case{"up_split_within_the_gap",      "\x1b[A",   {0ms, 49ms, 98ms},  {},     0, 3, std::nullopt},
+        timed_case{"escape_then_a_after_the_gap",  "\x1b" "a", {0ms, 51ms},        {},    27, 1, 50ms},
+        timed_case{"escape_then_a_at_the_gap",     "\x1b" "a", {0ms, 50ms},        {},     0, 2, std::nullopt},
+        timed_case{"signal_in_the_gap",            "\x1b",     {0ms},              {20ms}, 27, 1, 50ms},
+        timed_case{"signals_all_through_the_gap",  "\x1b",     {0ms},  every_ten_milliseconds_for_a_second(), 27, 1, 50ms},
+        timed_case{"signals_between_a_keys_bytes", "\x1b[A",   {0ms, 40ms, 80ms}, every_ten_milliseconds_for_a_second(), 0, 3, std::nullopt}),
+    [](const testing::TestParamInfo<timed_case>& row) { return std::string(row.param.name); });
+// clang-format on
+
+TEST(KeyWait, AHangUpBetweenAKeysBytesIsNoKey)
+{
+    key_test::timed_bytes source = key_test::arriving("\x1b[1;5");
+    source.hang_up_when_waiting = true;
+    EXPECT_EQ(octdec::read_key(source), std::nullopt);
+}
+
+TEST(KeyWait, TheEndOfTheInputIsNoKey)
+{
+    EXPECT_EQ(key_test::key_of(""), std::nullopt);
+    EXPECT_EQ(key_test::key_of("\x1b[I"), std::nullopt);
+}
 
 TEST(DecodeKey, DecidesEveryPrefixTheSameWayAsWhenBytesArriveOneByOne)
 {
@@ -486,10 +537,11 @@ TEST(DecodeKey, DecidesEveryPrefixTheSameWayAsWhenBytesArriveOneByOne)
                                   "\x1b[?1;2$y", "\x1b[1;1:3A",   "\x1b[200~",     "\x9bM !!"};
     for (const std::string_view whole : sequences) {
         for (std::size_t length = 1; length < whole.size(); ++length) {
-            EXPECT_FALSE(decode(whole.substr(0, length), waiting).decided) << "prefix of " << length;
+            EXPECT_EQ(decode(whole.substr(0, length), waiting).verdict, key_verdict::read_more)
+                << "prefix of " << length;
         }
         const octdec::key_decision decision = decode(whole, waiting);
-        EXPECT_TRUE(decision.decided);
+        EXPECT_NE(decision.verdict, key_verdict::read_more);
         EXPECT_EQ(decision.used, whole.size());
     }
 }

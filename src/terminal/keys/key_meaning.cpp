@@ -13,13 +13,13 @@ constexpr unsigned largest_key_code = 0xFF;
 
 constexpr key_decision key(unsigned code, std::size_t used) noexcept
 {
-    return {true, code <= largest_key_code ? static_cast<int>(code) : no_character, used, false};
+    return {key_verdict::key, code <= largest_key_code ? static_cast<int>(code) : no_character, used};
 }
 
 // Something the terminal sends that is not a key press; the wait goes on.
 constexpr key_decision report(std::size_t used) noexcept
 {
-    return {true, no_character, used, true};
+    return {key_verdict::report, no_character, used};
 }
 
 // A key reported with its modifiers, as xterm's modifyOtherKeys and the CSI u
@@ -276,7 +276,7 @@ key_decision key_meaning(const key_frame& frame) noexcept
     const key_decision own = own_meaning(frame);
     // No key sends a report or a release after Esc: the Esc was a key of its
     // own, pressed just before the terminal sent the report.
-    if (own.skip) {
+    if (own.verdict == key_verdict::report) {
         return key(escape_code, 1);
     }
     // Alt with a key: a shortcut, which types nothing.
