@@ -3,9 +3,11 @@
 // uses at least one, gives a code in 0..255, and gives the same answer when
 // the bytes arrive one by one (as the terminal delivers them) as when they
 // are all there at once. A report it skips carries no key code and ends at
-// the byte that completes it, so nothing read after it is lost. Esc before
-// anything but `[` and `O` is never skipped, and the 8-bit CSI decides as
-// `ESC [` does. The wait ends over any bytes, with a code or at their end.
+// the byte that completes it, so nothing read after it is lost (a string
+// ended early ends right before the Esc that begins what follows). Esc
+// before anything but a sequence's or a string's introducer is never
+// skipped, and the 8-bit CSI decides as `ESC [` does. The wait reads no byte
+// past the key, and a string reply around any body never ends it.
 #include "fuzz_check.hpp"
 #include "key_test_support.hpp"
 #include "terminal/keys/decode_key.hpp"
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,17 +45,21 @@ void check_decided(const octdec::key_decision& decision, std::size_t given)
 
 void check_any(const octdec::key_decision& decision, std::span<const std::uint8_t> bytes)
 {
-    constexpr std::string_view introducers = "[O";
+    constexpr std::string_view introducers = "[O]P_^X";
     const bool alt_or_escape = bytes.size() >= 2 && bytes[0] == escape &&
                                introducers.find(static_cast<char>(bytes[1])) == std::string_view::npos;
     fuzz_check(!(alt_or_escape && decision.verdict == key_verdict::report),
                "Esc before a report is a key, not skipped with it");
 }
 
-// A report decided as its bytes arrive ends at the byte that completes it.
+// A report decided as its bytes arrive ends at the byte that completes it,
+// or right before an Esc that cut a string short.
 void check_report_end(const octdec::key_decision& decision, std::span<const std::uint8_t> so_far)
 {
-    fuzz_check(decision.verdict != key_verdict::report || decision.used == so_far.size(),
+    if (decision.verdict != key_verdict::report || decision.used == so_far.size()) {
+        return;
+    }
+    fuzz_check(decision.used + 2 == so_far.size() && so_far[decision.used] == escape,
                "a skipped report ends at the byte that completes it");
 }
 
@@ -92,6 +99,42 @@ void check_wait(std::span<const std::uint8_t> bytes)
     fuzz_check(code.has_value() || source.position == bytes.size(), "no key only at the end of the bytes");
 }
 
+// A string reply with the bytes for its body, but for those that end it,
+// never ends the wait: the key after it does.
+void check_string_reply(std::span<const std::uint8_t> bytes)
+{
+    struct reply_shape {
+        std::string_view head;
+        std::string_view end;
+        std::string_view not_in_body;
+    };
+    constexpr std::string_view seven_bit_ends{"\x1b\x07", 2};
+    constexpr std::string_view eight_bit_ends{"\x1b\x07\x9c", 3};
+    constexpr std::array shapes = {
+        reply_shape{"\x1b]11;", "\x1b\\", seven_bit_ends},
+        reply_shape{"\x1b]52;", "\x07", seven_bit_ends},
+        reply_shape{"\x1bP1+r", "\x1b\\", seven_bit_ends},
+        reply_shape{"\x1b_Gi=", "\x1b\\", seven_bit_ends},
+        reply_shape{"\x9d"
+                    "10;",
+                    "\x9c", eight_bit_ends},
+        reply_shape{"\x90>|", "\x9c", eight_bit_ends},
+    };
+    for (const reply_shape& shape : shapes) {
+        std::string stream(shape.head);
+        for (const std::uint8_t byte : bytes) {
+            if (shape.not_in_body.find(static_cast<char>(byte)) == std::string_view::npos) {
+                stream += static_cast<char>(byte);
+            }
+        }
+        stream += shape.end;
+        stream += 'a';
+        key_test::timed_bytes source = key_test::arriving(stream);
+        fuzz_check(octdec::read_key(source) == 'a' && source.position == stream.size(),
+                   "a string reply never ends the wait");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -106,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_eight_bit_form(bytes, true);
     check_eight_bit_form(bytes, false);
     check_wait(bytes);
+    check_string_reply(bytes);
 
     for (std::size_t arrived = 1; arrived <= size; ++arrived) {
         const std::span<const std::uint8_t> so_far = bytes.first(arrived);

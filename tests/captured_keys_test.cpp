@@ -125,15 +125,17 @@ TEST(CapturedKeys, RecordIsThere)
 }
 
 // Each key ends at its own last byte, without waiting, except the few that
-// are also the start of other keys or reports: Esc, Alt-Esc, Alt-[, Alt-O and
-// st's Ctrl+Delete `ESC [ M` (an X10 mouse report's start), which end once the
+// are also the start of other keys or reports: Esc, Alt-Esc, Alt-[, Alt-O,
+// st's Ctrl+Delete `ESC [ M` (an X10 mouse report's start), and Alt-], Alt-P,
+// Alt-_, Alt-^ and Alt-X (the starts of string replies), which end once the
 // terminal goes quiet. In kitty's keyboard protocol a key comes with
 // its release, and a modifier's press and release before and after it: each
 // of those ends at its own last byte too, so what the wait leaves is reports
 // alone, which a second wait reads to their end without waiting.
 TEST(CapturedKeys, EndEveryKeyWhereTheTerminalEndsIt)
 {
-    const std::array prefixes_of_other_keys = {"\x1b"sv, "\x1b\x1b"sv, "\x1b["sv, "\x1bO"sv, "\x1b[M"sv};
+    const std::array prefixes_of_other_keys = {"\x1b"sv,  "\x1b\x1b"sv, "\x1b["sv, "\x1bO"sv, "\x1b[M"sv,
+                                               "\x1b]"sv, "\x1bP"sv,    "\x1b_"sv, "\x1b^"sv, "\x1bX"sv};
     for (const captured_event& event : record()) {
         if (event.bytes.empty()) {
             continue;

@@ -361,10 +361,59 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     key("f9",                             "\x1b[20~",                0, 5),
     key("number_202_tilde",               "\x1b[202~",               0, 6),
     key("paste_marker_with_modifiers",    "\x1b[200;2~",             0, 8),
-    // String replies begin like Alt+P, Alt+] and Alt+_, which end at two bytes.
-    key("alt_shift_p",                    "\x1bP",                   0, 2),
-    key("alt_right_bracket",              "\x1b]",                   0, 2),
-    key("alt_underscore",                 "\x1b_",                   0, 2),
+    // String replies begin like Alt+P, Alt+], Alt+_, Alt+^ and Alt+X: those
+    // keys are taken after the gap, or at once where a byte cannot go on to
+    // a reply's shape.
+    more("alt_shift_p_waits",             "\x1bP"),
+    key("alt_shift_p",                    "\x1bP",                   0, 2, quiet),
+    key("alt_right_bracket",              "\x1b]",                   0, 2, quiet),
+    key("alt_underscore",                 "\x1b_",                   0, 2, quiet),
+    key("alt_caret",                      "\x1b^",                   0, 2, quiet),
+    key("alt_shift_x",                    "\x1bX",                   0, 2, quiet),
+    key("alt_right_bracket_then_a",       "\x1b]a",                  0, 2),
+    key("alt_right_bracket_then_semicolon", "\x1b];",                0, 2),
+    key("osc_number_too_long",            "\x1b]123456;",            0, 2),
+    key("alt_shift_p_then_a",             "\x1bPa",                  0, 2),
+    key("alt_shift_p_then_1_after_the_gap", "\x1bP1",                0, 2, quiet),
+    key("alt_shift_p_then_1_dollar_s",    "\x1bP1$s",                0, 2),
+    key("alt_underscore_then_a",          "\x1b_a",                  0, 2),
+    key("alt_underscore_then_g_after_the_gap", "\x1b_G",             0, 2, quiet),
+    more("alt_shift_x_then_letters_wait", "\x1bXab"),
+    key("alt_shift_x_then_letters_after_the_gap", "\x1bXab",         0, 2, quiet),
+    key("alt_shift_x_then_a_sequence",    "\x1bXa\x1b[A",            0, 2),
+    key("alt_escape_then_bracket",        "\x1b\x1b]a",              0, 2),
+    // String replies: OSC, DCS, APC, PM and SOS, to their ST or (OSC) BEL.
+    more("osc_number_waits",              "\x1b]11"),
+    more("osc_waits_for_its_end",         "\x1b]11;rgb:0000/00"),
+    skipped("osc_background_colour",      "\x1b]11;rgb:0000/0000/0000\x1b\\"),
+    skipped("osc_background_colour_bell", "\x1b]11;rgb:0000/0000/0000\x07"),
+    skipped("osc_clipboard",              "\x1b]52;c;aGVsbG8=\x07"),
+    skipped("osc_empty_body",             "\x1b]1337;\x1b\\"),
+    more("dcs_head_waits",                "\x1bP1$"),
+    skipped("decrqss_reply",              "\x1bP1$r0m\x1b\\"),
+    skipped("decrqss_invalid",            "\x1bP0$r\x1b\\"),
+    skipped("xtversion_reply",            "\x1bP>|XTerm(390)\x1b\\"),
+    skipped("xtgettcap_reply",            "\x1bP1+r544e=787465726d\x1b\\"),
+    skipped("xtgettcap_unknown",          "\x1bP0+r\x1b\\"),
+    skipped("da3_reply",                  "\x1bP!|00000000\x1b\\"),
+    skipped("cursor_information_reply",   "\x1bP1$u1;1;1;@;@;@;0;2;@;BBBB\x1b\\"),
+    skipped("kitty_graphics_reply",       "\x1b_Gi=31;OK\x1b\\"),
+    skipped("privacy_message",            "\x1b^note\x1b\\"),
+    skipped("start_of_string",            "\x1bXnote\x1b\\"),
+    skipped("eight_bit_osc",              "\x9d" "11;rgb:0/0/0\x9c"),
+    skipped("eight_bit_osc_seven_bit_end", "\x9d" "11;rgb:0/0/0\x1b\\"),
+    skipped("eight_bit_dcs",              "\x90>|xterm\x9c"),
+    skipped("eight_bit_apc",              "\x9f" "Gi=1;OK\x9c"),
+    skipped("eight_bit_pm",               "\x9enote\x9c"),
+    skipped("eight_bit_sos",              "\x98note\x9c"),
+    more("seven_bit_string_goes_on_past_9c", "\x1b]2;\xc5\x9c"),
+    key("osc_cut_off_by_the_gap",         "\x1b]11;rgb",             0, 8, quiet),
+    skipped_before("osc_ended_by_a_sequence", "\x1b]11;rgb\x1b[A",    8),
+    key("escape_then_osc_reply",          "\x1b\x1b]11;rgb:0/0/0\x07", 27, 1),
+    key("eight_bit_osc_alone",            "\x9d",                 157, 1, quiet),
+    key("eight_bit_osc_then_a",           "\x9d" "a",             157, 1),
+    key("eight_bit_dcs_alone",            "\x90",                 144, 1, quiet),
+    key("eight_bit_sos_then_a_after_the_gap", "\x98" "a",         152, 1, quiet),
     // No key sends a report after Esc: that Esc is the Esc key, pressed just before.
     key("escape_then_focus_in",           "\x1b\x1b[I",             27, 1),
     more("escape_then_x10_waits",         "\x1b\x1b[M !"),
@@ -431,6 +480,14 @@ TEST_P(KeyWaitOverBytes, SkipsEachReportWholeAndEndsAtTheKeyAfterThem)
     EXPECT_EQ(source.position, test.read);
 }
 
+const std::string long_osc_reply = "\x1b]12;" + std::string(3000, 'x') +
+                                   "\x1b\\"
+                                   "a";
+const std::string long_dcs_reply = "\x90"
+                                   "1+r" +
+                                   std::string(200, '6') +
+                                   "\x9c"
+                                   "b";
 // Cut at longest_key: the key is 0, and the rest of it stays.
 const std::string too_long_sequence = "\x1b[" + std::string(100, '1') + "A";
 const std::string sequence_of_64_bytes = "\x1b[" + std::string(61, '1') + "A";
@@ -455,6 +512,23 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"eight_bit_reports_then_a",    "\x9bO\x9bM !!\x9b?1ua",                      97, 12},
         stream_case{"csi_m_alone_after_the_gap",   "\x1b[M",                                      0,  3},
         stream_case{"only_reports",                "\x1b[I\x1b[<0;1;1M",               std::nullopt, 12},
+        // String replies, skipped whole however long; a key after them counts.
+        stream_case{"osc_colour_then_a",           "\x1b]11;rgb:0000/0000/0000\x1b\\az",        97, 26},
+        stream_case{"osc_colour_by_bell_then_a",   "\x1b]11;rgb:ffff/ffff/ffff\x07" "az",         97, 25},
+        stream_case{"decrqss_then_a",              "\x1bP1$r0m\x1b\\az",                          97, 10},
+        stream_case{"xtversion_then_a",            "\x1bP>|XTerm(390)\x1b\\a",                    97, 17},
+        stream_case{"xtgettcap_then_a",            "\x1bP1+r544e=787465726d\x1b\\a",              97, 23},
+        stream_case{"kitty_graphics_then_a",       "\x1b_Gi=31;OK\x1b\\a",                         97, 13},
+        stream_case{"eight_bit_osc_then_a",        "\x9d" "11;rgb:0/0/0\x9c" "a",                   97, 15},
+        stream_case{"eight_bit_dcs_then_a",        "\x90" "1$r0m\x9c" "a",                          97,  8},
+        stream_case{"eight_bit_apc_then_a",        "\x9f" "Gi=1;OK\x9c" "a",                        97, 10},
+        stream_case{"pm_then_a",                   "\x1b^note\x1b\\a",                             97,  9},
+        stream_case{"sos_then_a",                  "\x1bXnote\x1b\\a",                             97,  9},
+        stream_case{"long_osc_reply_then_a",       long_osc_reply,                                 97, 3008},
+        stream_case{"long_dcs_reply_then_b",       long_dcs_reply,                                 98, 206},
+        stream_case{"reply_ended_by_a_sequence",   "\x1b]11;rgb:0/0/0\x1b[A",                     0, 17},
+        stream_case{"reply_then_focus_then_a",     "\x1b]11;rgb:0/0/0\x07\x1b[Ia",              97, 19},
+        stream_case{"escape_then_osc_reply",       "\x1b\x1b]11;rgb:0/0/0\x07",                  27, 16},
         // A sequence longer than the buffer is cut: its 65th byte stays.
         stream_case{"sequence_cut_at_64_bytes",    too_long_sequence,                               0, 64},
         stream_case{"sequence_of_64_bytes",        sequence_of_64_bytes,                            0, 64}),
@@ -511,6 +585,10 @@ INSTANTIATE_TEST_SUITE_P(
         timed_case{"up_split_within_the_gap",      "\x1b[A",   {0ms, 49ms, 98ms},  {},     0, 3, std::nullopt},
         timed_case{"escape_then_a_after_the_gap",  "\x1b" "a", {0ms, 51ms},        {},    27, 1, 50ms},
         timed_case{"escape_then_a_at_the_gap",     "\x1b" "a", {0ms, 50ms},        {},     0, 2, std::nullopt},
+        timed_case{"alt_bracket_then_a_later",     "\x1b]a",   {0ms, 0ms, 30ms},   {},     0, 3, std::nullopt},
+        timed_case{"alt_bracket_alone",            "\x1b]",    {0ms, 0ms},         {},     0, 2, 50ms},
+        timed_case{"alt_p_then_1_later",           "\x1bP1",   {0ms, 0ms, 30ms},   {},     0, 3, 80ms},
+        timed_case{"alt_x_alone",                  "\x1bX",    {0ms, 0ms},         {},     0, 2, 50ms},
         timed_case{"signal_in_the_gap",            "\x1b",     {0ms},              {20ms}, 27, 1, 50ms},
         timed_case{"signals_all_through_the_gap",  "\x1b",     {0ms},  every_ten_milliseconds_for_a_second(), 27, 1, 50ms},
         timed_case{"signals_between_a_keys_bytes", "\x1b[A",   {0ms, 40ms, 80ms}, every_ten_milliseconds_for_a_second(), 0, 3, std::nullopt}),
@@ -532,9 +610,24 @@ TEST(KeyWait, TheEndOfTheInputIsNoKey)
 
 TEST(DecodeKey, DecidesEveryPrefixTheSameWayAsWhenBytesArriveOneByOne)
 {
-    const std::array sequences = {"\x1b[15;5~",  "\x1b\x1b[A",    "\x1b[[B",       "\xf0\x9f\x98\x80", "\x1bO5P",
-                                  "\x1b\x1b[3$", "\x1b[27;5;97~", "\x1b[97:65;2u", "\x1b[M !!",        "\x1b[<0;12;34m",
-                                  "\x1b[?1;2$y", "\x1b[1;1:3A",   "\x1b[200~",     "\x9bM !!"};
+    const std::array sequences = {"\x1b[15;5~",
+                                  "\x1b\x1b[A",
+                                  "\x1b[[B",
+                                  "\xf0\x9f\x98\x80",
+                                  "\x1bO5P",
+                                  "\x1b\x1b[3$",
+                                  "\x1b[27;5;97~",
+                                  "\x1b[97:65;2u",
+                                  "\x1b[M !!",
+                                  "\x1b[<0;12;34m",
+                                  "\x1b[?1;2$y",
+                                  "\x1b[1;1:3A",
+                                  "\x1b[200~",
+                                  "\x9bM !!",
+                                  "\x1b]11;rgb:0/0/0\x1b\\",
+                                  "\x1bP>|kitty\x1b\\",
+                                  "\x9f"
+                                  "Gi=1;OK\x9c"};
     for (const std::string_view whole : sequences) {
         for (std::size_t length = 1; length < whole.size(); ++length) {
             EXPECT_EQ(decode(whole.substr(0, length), waiting).verdict, key_verdict::read_more)

@@ -247,9 +247,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<key_case>& row) { return std::string(row.param.name); });
 // clang-format on
 
+std::string long_colour_reply()
+{
+    return "\x1b]12;rgb:" + std::string(3000, 'f') + "\x1b\\";
+}
+
 // The longest key is 64 bytes: a longer sequence is cut there, and the rest
 // of it stays, as typing.
 const std::string sequence_of_70_bytes = "\x1b[" + std::string(67, '1') + "A";
+
+// Replies to queries that a program sent just before it ended: strings
+// (OSC, DCS, APC, PM, SOS, 7-bit and 8-bit) are skipped whole, and the key
+// after them counts. Alt with the keys
+// that begin a string stays a key: at once where the next byte cannot go on
+// to a reply (the byte is read to tell), after the gap where nothing comes.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Replies, KeyThroughTerminal,
+    testing::Values(
+        key_case{"osc_colour_then_x",          {"\x1b]11;rgb:0000/0000/0000\x1b\\", "x"},     120, "z"},
+        key_case{"osc_colour_by_bell_then_x",  {"\x1b]11;rgb:0000/0000/0000\x07", "x"},        120, "z"},
+        key_case{"osc_of_3000_bytes_then_x",   {long_colour_reply(), "x"},                      120, "z"},
+        key_case{"decrqss_then_x",             {"\x1bP1$r0m\x1b\\", "x"},                     120, "z"},
+        key_case{"xtversion_then_x",           {"\x1bP>|XTerm(390)\x1b\\", "x"},               120, "z"},
+        key_case{"xtgettcap_then_x",           {"\x1bP1+r544e=787465726d\x1b\\", "x"},         120, "z"},
+        key_case{"kitty_graphics_then_x",      {"\x1b_Gi=31;OK\x1b\\", "x"},                   120, "z"},
+        key_case{"privacy_message_then_x",     {"\x1b^note\x1b\\", "x"},                       120, "z"},
+        key_case{"start_of_string_then_x",     {"\x1bXnote\x1b\\", "x"},                       120, "z"},
+        key_case{"eight_bit_osc_then_x",       {"\x9d" "11;rgb:0/0/0\x9c", "x"},               120, "z"},
+        key_case{"eight_bit_dcs_then_x",       {"\x90" "1$r0m\x9c", "x"},                      120, "z"},
+        key_case{"eight_bit_apc_then_x",       {"\x9f" "Gi=1;OK\x9c", "x"},                    120, "z"},
+        key_case{"reply_then_up_at_once",      {"\x1b]11;rgb:0/0/0\x07\x1b[A"},                 0, "z"},
+        key_case{"alt_right_bracket_alone",    {"\x1b]"},                                         0},
+        key_case{"alt_shift_p_alone",          {"\x1bP"},                                         0},
+        key_case{"alt_underscore_alone",       {"\x1b_"},                                         0},
+        key_case{"alt_caret_alone",            {"\x1b^"},                                         0},
+        key_case{"alt_shift_x_alone",          {"\x1bX"},                                         0},
+        key_case{"alt_right_bracket_then_a_later", {"\x1b]", "a"},                               0, "z", nullptr, 30ms},
+        key_case{"alt_shift_p_then_1_later",   {"\x1bP", "1"},                                    0, "", nullptr, 30ms},
+        key_case{"alt_right_bracket_then_1_at_once", {"\x1b]1"},                                  0}),
+    [](const testing::TestParamInfo<key_case>& row) { return std::string(row.param.name); });
+// clang-format on
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(

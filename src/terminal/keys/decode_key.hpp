@@ -21,7 +21,7 @@ struct key_decision {
     int code = 0;
     // How many of the bytes it is made of, 1..bytes.size(), once decided.
     // A report ends at its last byte, so it uses all the bytes given one at
-    // a time.
+    // a time, except a string ended early by the start of another sequence.
     std::size_t used = 0;
 };
 

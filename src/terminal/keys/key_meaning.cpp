@@ -254,6 +254,7 @@ key_decision own_meaning(const key_frame& frame) noexcept
     case key_form::control_sequence:
         return sequence_meaning(frame.sequence, frame.used);
     case key_form::x10_mouse:
+    case key_form::string_reply:
         return report(frame.used);
     case key_form::single_shift:
     case key_form::linux_function:

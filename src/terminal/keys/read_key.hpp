@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/keys/decode_key.hpp"
+#include "terminal/keys/key_sequence.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +16,8 @@
 // over the terminal, the tests and the fuzzer over bytes of their own.
 namespace octdec {
 
-// Far longer than any key's sequence; a longer one is cut here.
+// Far longer than any key's sequence; a longer one is cut here, and a string
+// reply longer than this is read to its end without being kept.
 inline constexpr std::size_t longest_key = 64;
 
 // How long the terminal may stay quiet inside one key's bytes before the key
@@ -79,8 +81,15 @@ std::optional<int> read_key(Source& source)
         key_decision decision = decode_key(std::span<const std::uint8_t>{bytes.data(), count}, true);
         while (decision.verdict == key_verdict::read_more) {
             if (count == bytes.size()) {
-                decision = decode_key(bytes, false);
-                break;
+                // A string reply's body is dropped as it comes, but for its
+                // last byte, which may begin its end.
+                const std::size_t body = string_body_start(bytes);
+                if (body == 0 || body + 1 >= count) {
+                    decision = decode_key(bytes, false);
+                    break;
+                }
+                bytes[body] = bytes[count - 1];
+                count = body + 1;
             }
             const auto deadline = source.now() + key_byte_gap;
             const next_byte next = key_reading::read_within_gap(source, deadline, bytes[count]);
