@@ -335,7 +335,8 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     key("kitty_up_repeat",                "\x1b[1;1:2A",             0, 8),
     key("kitty_up_press_event",           "\x1b[1;1:1A",             0, 8),
     key("kitty_page_up_repeat",           "\x1b[5;1:2~",             0, 8),
-    key("kitty_f3_press",                 "\x1b[1;1R",               0, 6),
+    // kitty sends F3 as `CSI 13 ~`: `CSI 1 ; 1 R` is the cursor at the top left.
+    skipped("cursor_at_the_top_left",     "\x1b[1;1R"),
     // Replies to queries begin with a private marker, which no key sends.
     more("decrpm_waits_past_its_dollar",  "\x1b[?1;2$"),
     skipped("decrpm_reply",               "\x1b[?1;2$y"),
@@ -350,9 +351,13 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     skipped("marker_alone",               "\x1b[?u"),
     key("cut_off_reply",                  "\x1b[?1;2$",              0, 7, quiet),
     key("reply_broken_by_a_control_byte", "\x1b[?1\x03",             0, 4),
-    // The cursor position report is xterm's Shift+F3 too: a key.
+    // The cursor position report at row 1, columns 2 to 16, is xterm's F3
+    // with modifiers too: a key. Elsewhere it is a report.
     key("xterm_shift_f3",                 "\x1b[1;2R",               0, 6),
-    key("cursor_position_report",         "\x1b[24;80R",             0, 8),
+    key("xterm_ctrl_alt_shift_meta_f3",   "\x1b[1;16R",              0, 7),
+    skipped("cursor_position_report",     "\x1b[24;80R"),
+    skipped("cursor_position_row_1_column_17", "\x1b[1;17R"),
+    skipped("cursor_position_row_2_column_2", "\x1b[2;2R"),
     // Bracketed paste: its markers are skipped; the paste is typing.
     more("paste_start_waits",             "\x1b[200"),
     skipped("paste_start",                "\x1b[200~"),
@@ -414,6 +419,15 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     key("eight_bit_osc_then_a",           "\x9d" "a",             157, 1),
     key("eight_bit_dcs_alone",            "\x90",                 144, 1, quiet),
     key("eight_bit_sos_then_a_after_the_gap", "\x98" "a",         152, 1, quiet),
+    // Replies without a private marker.
+    skipped("device_status",              "\x1b[0n"),
+    skipped("window_size",                "\x1b[8;24;80t"),
+    skipped("in_band_resize",             "\x1b[48;50;100;0;0t"),
+    more("ansi_mode_state_waits_past_its_dollar", "\x1b[4;1$"),
+    skipped("ansi_mode_state",            "\x1b[4;1$y"),
+    key("three_numbers_dollar_y",         "\x1b[4;1;2$y",             0, 9),
+    skipped("da_reply_with_a_comma",      "\x1b[?62,52;c"),
+    skipped("reply_with_intermediates_first", "\x1b[? 1;2c"),
     // No key sends a report after Esc: that Esc is the Esc key, pressed just before.
     key("escape_then_focus_in",           "\x1b\x1b[I",             27, 1),
     more("escape_then_x10_waits",         "\x1b\x1b[M !"),
@@ -529,6 +543,13 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"reply_ended_by_a_sequence",   "\x1b]11;rgb:0/0/0\x1b[A",                     0, 17},
         stream_case{"reply_then_focus_then_a",     "\x1b]11;rgb:0/0/0\x07\x1b[Ia",              97, 19},
         stream_case{"escape_then_osc_reply",       "\x1b\x1b]11;rgb:0/0/0\x07",                  27, 16},
+        // Replies without a marker.
+        stream_case{"device_status_then_a",        "\x1b[0na",                                    97,  5},
+        stream_case{"window_size_then_a",          "\x1b[8;24;80ta",                               97, 11},
+        stream_case{"in_band_resize_then_a",       "\x1b[48;50;100;0;0ta",                         97, 17},
+        stream_case{"ansi_mode_state_then_a",      "\x1b[4;1$ya",                                  97,  8},
+        stream_case{"cursor_position_then_a",      "\x1b[20;10Ra",                                 97,  9},
+        stream_case{"da_reply_with_a_comma_then_a", "\x1b[?62,52;ca",                              97, 11},
         // A sequence longer than the buffer is cut: its 65th byte stays.
         stream_case{"sequence_cut_at_64_bytes",    too_long_sequence,                               0, 64},
         stream_case{"sequence_of_64_bytes",        sequence_of_64_bytes,                            0, 64}),
@@ -627,7 +648,8 @@ TEST(DecodeKey, DecidesEveryPrefixTheSameWayAsWhenBytesArriveOneByOne)
                                   "\x1b]11;rgb:0/0/0\x1b\\",
                                   "\x1bP>|kitty\x1b\\",
                                   "\x9f"
-                                  "Gi=1;OK\x9c"};
+                                  "Gi=1;OK\x9c",
+                                  "\x1b[4;1$y"};
     for (const std::string_view whole : sequences) {
         for (std::size_t length = 1; length < whole.size(); ++length) {
             EXPECT_EQ(decode(whole.substr(0, length), waiting).verdict, key_verdict::read_more)

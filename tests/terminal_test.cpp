@@ -257,8 +257,8 @@ std::string long_colour_reply()
 const std::string sequence_of_70_bytes = "\x1b[" + std::string(67, '1') + "A";
 
 // Replies to queries that a program sent just before it ended: strings
-// (OSC, DCS, APC, PM, SOS, 7-bit and 8-bit) are skipped whole, and the key
-// after them counts. Alt with the keys
+// (OSC, DCS, APC, PM, SOS, 7-bit and 8-bit) and replies without a private
+// marker are skipped whole, and the key after them counts. Alt with the keys
 // that begin a string stays a key: at once where the next byte cannot go on
 // to a reply (the byte is read to tell), after the gap where nothing comes.
 // clang-format off
@@ -278,6 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"eight_bit_dcs_then_x",       {"\x90" "1$r0m\x9c", "x"},                      120, "z"},
         key_case{"eight_bit_apc_then_x",       {"\x9f" "Gi=1;OK\x9c", "x"},                    120, "z"},
         key_case{"reply_then_up_at_once",      {"\x1b]11;rgb:0/0/0\x07\x1b[A"},                 0, "z"},
+        key_case{"device_status_then_x",       {"\x1b[0n", "x"},                                120, "z"},
+        key_case{"window_size_then_x",         {"\x1b[8;24;80t", "x"},                          120, "z"},
+        key_case{"in_band_resize_then_x",      {"\x1b[48;50;100;0;0t", "x"},                    120, "z"},
+        key_case{"ansi_mode_state_then_x",     {"\x1b[4;1$y", "x"},                             120, "z"},
+        key_case{"cursor_position_then_x",     {"\x1b[20;10R", "x"},                            120, "z"},
+        key_case{"da_reply_with_a_comma_then_x", {"\x1b[?62,52;c", "x"},                        120, "z"},
+        key_case{"xterm_shift_f3",             {"\x1b[1;2R"},                                     0, "z"},
         key_case{"alt_right_bracket_alone",    {"\x1b]"},                                         0},
         key_case{"alt_shift_p_alone",          {"\x1bP"},                                         0},
         key_case{"alt_underscore_alone",       {"\x1b_"},                                         0},

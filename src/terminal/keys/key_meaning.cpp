@@ -216,6 +216,14 @@ key_decision tilde_key(const parameters& given, std::size_t used) noexcept
     return key(no_character, used);
 }
 
+// `CSI 1 ; M R` is F3 with the modifiers M - 1 (2 to 16 in xterm's forms)
+// and also the cursor's position at row 1: there it is taken as the key.
+constexpr bool is_modified_f3(const parameters& given) noexcept
+{
+    constexpr unsigned most_modifiers = 16;
+    return given.value[0][0] == 1 && given.value[1][0] >= 2 && given.value[1][0] <= most_modifiers;
+}
+
 // What a whole control sequence means, by its shape and final byte.
 key_decision sequence_meaning(const control_sequence& sequence, std::size_t used) noexcept
 {
@@ -224,14 +232,22 @@ key_decision sequence_meaning(const control_sequence& sequence, std::size_t used
     if (sequence.marker != 0) {
         return report(used);
     }
-    if (sequence.intermediates != 0) {
-        return key(no_character, used);
-    }
     const parameters given = read_parameters(sequence.parameters);
+    if (sequence.intermediates != 0) {
+        // A mode's state in ANSI mode, `CSI 4 ; 1 $ y`.
+        const bool mode_state = sequence.intermediates == 1 && sequence.intermediate == '$' && sequence.final == 'y' &&
+                                plain_numbers(given, 2);
+        return mode_state ? report(used) : key(no_character, used);
+    }
     if (is_release(given)) {
         return report(used);
     }
     switch (sequence.final) {
+    case 'n': // the device's status, `CSI 0 n`
+    case 't': // the window's state and size, `CSI 8 ; 24 ; 80 t`; an in-band resize
+        return report(used);
+    case 'R': // the cursor's position, unless it is a modified F3
+        return plain_numbers(given, 2) && !is_modified_f3(given) ? report(used) : key(no_character, used);
     case 'I': // focus in
     case 'O': // focus out
         return given.fields == 0 ? report(used) : key(no_character, used);

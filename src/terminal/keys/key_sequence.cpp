@@ -98,6 +98,14 @@ key_frame linux_function(std::span<const std::uint8_t> bytes, std::size_t letter
                                    : of_form(key_form::cut_off, letter, alt);
 }
 
+// Whether the parameters are one number: rxvt-unicode's `$` keys have one,
+// a mode's state reported in ANSI mode (`CSI 4 ; 1 $ y`) two.
+constexpr bool one_number(std::span<const std::uint8_t> parameters) noexcept
+{
+    return !parameters.empty() && std::all_of(parameters.begin(), parameters.end(),
+                                              [](std::uint8_t byte) { return byte >= '0' && byte <= '9'; });
+}
+
 // A control sequence whose body (what follows `ESC [` or 0x9B) starts at
 // `body`.
 key_frame control(std::span<const std::uint8_t> bytes, std::size_t body, bool alt, bool more_may_follow) noexcept
@@ -108,22 +116,27 @@ key_frame control(std::span<const std::uint8_t> bytes, std::size_t body, bool al
     }
     control_sequence sequence;
     std::size_t index = body;
-    if (index < size && is_private_marker(bytes[index])) {
+    const bool marked = index < size && is_private_marker(bytes[index]);
+    if (marked) {
         sequence.marker = bytes[index];
         ++index;
     }
     const std::size_t parameters_start = index;
-    while (index < size && is_parameter(bytes[index])) {
+    // After a private marker, a reply: whatever its parameters hold (a comma,
+    // say), it is read to its final byte.
+    while (index < size && (is_parameter(bytes[index]) || (marked && is_intermediate(bytes[index])))) {
         ++index;
     }
     sequence.parameters = bytes.subspan(parameters_start, index - parameters_start);
-    const bool rxvt_shift = index < size && bytes[index] == rxvt_shift_final && sequence.marker == 0 && index > body;
+    const bool rxvt_shift =
+        index < size && bytes[index] == rxvt_shift_final && !marked && one_number(sequence.parameters);
     if (!rxvt_shift) {
         const std::size_t intermediates_start = index;
         while (index < size && is_intermediate(bytes[index])) {
             ++index;
         }
         sequence.intermediates = index - intermediates_start;
+        sequence.intermediate = sequence.intermediates > 0 ? bytes[intermediates_start] : 0;
         if (index == size) {
             return ran_out(size, alt, more_may_follow);
         }

@@ -28,14 +28,14 @@ struct parameters {
 parameters read_parameters(std::span<const std::uint8_t> bytes) noexcept;
 
 // A whole control sequence, ECMA-48's shape: `CSI`, a private marker, the
-// parameters, intermediate bytes, one final byte. rxvt-unicode's `$` right
-// after the parameters, without a marker, is taken as its final byte. The
-// parameters stay bytes, pointing into the bytes framed, until
-// read_parameters() is asked for their numbers.
+// parameters, intermediate bytes, one final byte. The parameters stay bytes,
+// pointing into the bytes framed, until read_parameters() is asked for their
+// numbers.
 struct control_sequence {
     std::uint8_t marker = 0; // `<`, `=`, `>` or `?` before the parameters; 0 for none
     std::span<const std::uint8_t> parameters{};
     std::size_t intermediates = 0; // how many bytes of 0x20..0x2F before the final byte
+    std::uint8_t intermediate = 0; // the first of them; 0 for none
     std::uint8_t final = 0;
 };
 
