@@ -452,6 +452,18 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     skipped("eight_bit_release",          "\x9b" "1;1:3A"),
     skipped("eight_bit_paste_start",      "\x9b" "200~"),
     key("escape_then_eight_bit_csi",      "\x1b\x9bI",               0, 2),
+    // Shift with a Latin-1 letter gives its upper case where the terminal
+    // does not say it; ÿ's is beyond Latin-1. Caps Lock turns the case over.
+    key("csiu_shift_a_acute",             "\x1b[225;2u",            193, 8),
+    key("csiu_shift_a_grave",             "\x1b[224;2u",            192, 8),
+    key("csiu_shift_thorn",               "\x1b[254;2u",            222, 8),
+    key("csiu_shift_division_sign",       "\x1b[247;2u",            247, 8),
+    key("csiu_shift_sharp_s",             "\x1b[223;2u",            223, 8),
+    key("csiu_shift_y_diaeresis",         "\x1b[255;2u",              0, 8),
+    key("csiu_caps_lock_a_acute",         "\x1b[225;65u",           193, 9),
+    key("csiu_caps_lock_upper_a_acute",   "\x1b[193;65u",           225, 9),
+    key("csiu_caps_lock_multiplication_sign", "\x1b[215;65u",       215, 9),
+    key("mok_shift_a_acute",              "\x1b[27;2;193~",         193, 11),
     // Bounds and limits.
     key("ss3_ended_by_an_intermediate",   "\x1bO ",                   0, 3),
     key("beyond_the_last_code_point",     "\xf4\x90\x80\x80",         244, 1),

@@ -72,20 +72,46 @@ constexpr bool is_lock_or_modifier_key(unsigned code) noexcept
     return (code >= first_lock && code <= last_lock) || (code >= first_modifier && code <= last_modifier);
 }
 
+// Latin-1's letters have their cases 0x20 apart, as ASCII's do: U+00E0 to
+// U+00FE (but ÷) are the lower case of U+00C0 to U+00DE (but ×). ß has no
+// upper case of one character; ÿ's, Ÿ, is beyond Latin-1.
+constexpr unsigned latin1_multiplication = 0xD7;
+constexpr unsigned latin1_division = 0xF7;
+constexpr unsigned latin1_y_diaeresis = 0xFF;
+
 constexpr bool is_lower_letter(unsigned code) noexcept
 {
-    return code >= 'a' && code <= 'z';
+    return (code >= 'a' && code <= 'z') || (code >= 0xE0 && code <= 0xFE && code != latin1_division);
 }
 
-constexpr bool is_letter(unsigned code) noexcept
+constexpr bool is_upper_letter(unsigned code) noexcept
 {
-    return is_lower_letter(code) || (code >= 'A' && code <= 'Z');
+    return (code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != latin1_multiplication);
 }
 
 constexpr unsigned other_case(unsigned letter) noexcept
 {
     constexpr unsigned case_bit = 0x20;
     return letter ^ case_bit;
+}
+
+// What Shift makes of a character where the terminal does not say: a lower
+// case letter's upper case, and none (0) for ÿ.
+constexpr unsigned shifted(unsigned code) noexcept
+{
+    if (code == latin1_y_diaeresis) {
+        return no_character;
+    }
+    return is_lower_letter(code) ? other_case(code) : code;
+}
+
+// Caps Lock turns a letter's case over.
+constexpr unsigned case_turned(unsigned code) noexcept
+{
+    if (code == latin1_y_diaeresis) {
+        return no_character;
+    }
+    return is_lower_letter(code) || is_upper_letter(code) ? other_case(code) : code;
 }
 
 // What Ctrl makes of a character, as X terminals send it without these
@@ -134,14 +160,10 @@ unsigned typed_code(const reported_key& reported) noexcept
         code = with_ctrl(use_base ? reported.base : code);
     } else {
         if ((modifiers & shift_bit) != 0) {
-            if (reported.shifted != 0) {
-                code = reported.shifted;
-            } else if (is_lower_letter(code)) {
-                code = other_case(code);
-            }
+            code = reported.shifted != 0 ? reported.shifted : shifted(code);
         }
-        if ((modifiers & caps_lock_bit) != 0 && is_letter(code)) {
-            code = other_case(code);
+        if ((modifiers & caps_lock_bit) != 0) {
+            code = case_turned(code);
         }
     }
     return code == delete_code ? backspace_code : code;
