@@ -286,6 +286,19 @@ REPORT_ROWS = [
 ]
 # fmt: on
 
+# Queries that a program may have sent just before it ended: the terminal's
+# reply is in its input when the wait begins, and must be skipped whole. The
+# query is written before the program starts.
+QUERIES = {
+    "background-colour": "\x1b]11;?\x1b\\",
+    "device-attributes": "\x1b[c",
+}
+QUERY_ROWS = [
+    # query                keys code
+    ("background-colour",  "a", 97),
+    ("device-attributes",  "a", 97),
+]
+
 # With kitty's flag 8 every key is reported, and its release after it: the
 # release of the key that ended the wait stays unread, as releases only.
 RELEASES = "releases"
@@ -294,16 +307,17 @@ RELEASES = "releases"
 class Case:
     """One run of the program in one terminal, as the test does it."""
 
-    def __init__(self, keys, expected, left=b"", numlock=False, mode=None, actions=()):
+    def __init__(self, keys, expected, left=b"", numlock=False, mode=None, actions=(), query=None):
         self.keys = keys
         self.expected = expected
         self.left = left
         self.numlock = numlock
         self.mode = mode
         self.actions = actions
+        self.query = query
 
     def __str__(self):
-        what = list(self.actions) + list(self.keys)
+        what = (["the reply to " + self.query] if self.query else []) + list(self.actions) + list(self.keys)
         code = repr(self.expected) if isinstance(self.expected, Then) else str(self.expected)
         return "%s (%s%s%s)" % (" ".join(what), code, ", Num Lock on" if self.numlock else "",
                                 ", " + self.mode + " on" if self.mode else "")
@@ -327,6 +341,7 @@ def rows_for(terminal, reports):
     for row in REPORT_ROWS:
         if all(reports.get((row.mode or "-", action)) for action in row.actions):
             cases.append(Case(row.keys, row.code, row.left, mode=row.mode, actions=row.actions))
+    cases += [Case(tuple(keys.split()), code, query=query) for query, keys, code in QUERY_ROWS]
     return cases
 
 
