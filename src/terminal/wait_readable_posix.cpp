@@ -49,7 +49,8 @@ readiness select_readable(int descriptor, std::chrono::milliseconds timeout) noe
     limit.tv_sec = static_cast<decltype(limit.tv_sec)>(timeout.count() / milliseconds_a_second);
     limit.tv_usec =
         static_cast<decltype(limit.tv_usec)>(timeout.count() % milliseconds_a_second * microseconds_a_millisecond);
-    const int ready = select(descriptor + 1, &readable, nullptr, nullptr, timeout < timeout.zero() ? nullptr : &limit);
+    const int ready = select(descriptor + 1, &readable, nullptr, nullptr,
+                             timeout < std::chrono::milliseconds::zero() ? nullptr : &limit);
     if (ready > 0) {
         return readiness::readable;
     }
