@@ -345,9 +345,48 @@ def rows_for(terminal, reports):
     return cases
 
 
-def expected_code(terminal, mode, keys):
+# The characters of the main keyboard's keys on a US layout, by xdotool's
+# names, and with Shift.
+CHARACTER_KEYS = dict([(chr(letter), (chr(letter), chr(letter).upper())) for letter in range(ord("a"), ord("z") + 1)] +
+                      [(digit, (digit, shifted)) for digit, shifted in zip("1234567890", "!@#$%^&*()")] +
+                      [("minus", ("-", "_")), ("equal", ("=", "+")), ("bracketleft", ("[", "{")),
+                       ("bracketright", ("]", "}")), ("backslash", ("\\", "|")), ("semicolon", (";", ":")),
+                       ("apostrophe", ("'", '"')), ("comma", (",", "<")), ("period", (".", ">")),
+                       ("slash", ("/", "?")), ("grave", ("`", "~"))])
+# rxvt-unicode's Ctrl+Shift is its ISO 14755 mode (see above).
+ISO_14755 = ("urxvt",)
+# kitty's own shortcuts with Ctrl+Shift (copy, paste, scrolling...): with its
+# keyboard protocol on it sends only the modifiers' own events for them.
+KITTY_SHORTCUTS = tuple("ctrl+shift+" + letter for letter in "bcjksvx")
+
+
+def character_key_code(terminal, column, keys):
+    """What a key of the main keyboard types with the modifiers in `keys`,
+    where no row says: the character (with Shift, the shifted one), and 0
+    with Alt, but for the terminals whose Alt sets the eighth bit; Ctrl with
+    a letter its control code, with Alt too where Alt sets the eighth bit.
+    None where it depends on the terminal more than that."""
+    *modifiers, name = keys.split("+")
+    if name not in CHARACTER_KEYS or not set(modifiers) <= {"shift", "ctrl", "alt"}:
+        return None
+    if terminal == "kitty" and keys in KITTY_SHORTCUTS:
+        return None
+    character = ord(CHARACTER_KEYS[name]["shift" in modifiers])
+    eight_bit = terminal in EIGHT_BIT_ALT and column not in KITTY_MODES
+    if "ctrl" in modifiers:
+        if not name.isalpha() or len(name) != 1 or ("shift" in modifiers and terminal in ISO_14755):
+            return None
+        character = ord(name) - ord("a") + 1
+    if "alt" in modifiers:
+        return character + 0x80 if eight_bit else 0
+    return character
+
+
+def expected_code(terminal, mode, keys, sent=True):
     """What the record of a capture says the wait ends with: a code, `skip`
-    for a report that must not end it, or None where this table says nothing."""
+    for a report that must not end it, or None where this table says nothing.
+    `sent`: whether the terminal sent anything for the keys; where no row
+    names them, a key that sent nothing has no code."""
     if keys in ACTIONS or keys == MODE_SET:
         return 112 if keys == "middle-click" else "skip"
     numlock = keys.endswith("(numlock)")
@@ -359,4 +398,4 @@ def expected_code(terminal, mode, keys):
             if isinstance(expected, Leaves):
                 return expected.code
             return None if isinstance(expected, (Then, LeftOut)) else expected
-    return None
+    return character_key_code(terminal, column, keys) if sent else None

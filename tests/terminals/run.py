@@ -99,8 +99,8 @@ def stale_codes(lines):
     """Record lines whose code is not the key table's (capture.py --recode
     brings them up to date)."""
     stale = []
-    for terminal, mode, keys, _, code in lines:
-        expected = key_table.expected_code(terminal, mode, keys)
+    for terminal, mode, keys, data, code in lines:
+        expected = key_table.expected_code(terminal, mode, keys, bool(data))
         if code != ("?" if expected is None else str(expected)):
             stale.append("%s %s %s: %s, the key table says %s" % (terminal, mode, keys, code, expected))
     return stale
