@@ -355,9 +355,12 @@ CHARACTER_KEYS = dict([(chr(letter), (chr(letter), chr(letter).upper())) for let
                        ("slash", ("/", "?")), ("grave", ("`", "~"))])
 # rxvt-unicode's Ctrl+Shift is its ISO 14755 mode (see above).
 ISO_14755 = ("urxvt",)
-# kitty's own shortcuts with Ctrl+Shift (copy, paste, scrolling...): with its
-# keyboard protocol on it sends only the modifiers' own events for them.
-KITTY_SHORTCUTS = tuple("ctrl+shift+" + letter for letter in "bcjksvx")
+# What kitty keeps for itself, where no row says (its own Ctrl+Shift
+# shortcuts: copy, paste, scrolling, windows...) and what the X server keeps
+# (Ctrl+Alt with a function key): with its keyboard protocol on it sends only
+# the modifiers' own events for them.
+KITTY_SHORTCUTS = tuple(["ctrl+shift+" + key for key in list("bcjksvx") + [
+    "Down", "End", "Left", "Next", "Prior", "Right", "F7", "F8"]] + ["ctrl+alt+" + key for key in FUNCTION_KEYS])
 
 
 def character_key_code(terminal, column, keys):
@@ -369,8 +372,6 @@ def character_key_code(terminal, column, keys):
     *modifiers, name = keys.split("+")
     if name not in CHARACTER_KEYS or not set(modifiers) <= {"shift", "ctrl", "alt"}:
         return None
-    if terminal == "kitty" and keys in KITTY_SHORTCUTS:
-        return None
     character = ord(CHARACTER_KEYS[name]["shift" in modifiers])
     eight_bit = terminal in EIGHT_BIT_ALT and column not in KITTY_MODES
     if "ctrl" in modifiers:
@@ -380,6 +381,15 @@ def character_key_code(terminal, column, keys):
     if "alt" in modifiers:
         return character + 0x80 if eight_bit else 0
     return character
+
+
+def modified_key_code(keys):
+    """The cursor, editing and function keys type nothing with any modifiers
+    held: 0. None for other keys."""
+    *modifiers, name = keys.split("+")
+    if name not in CURSOR_AND_EDITING + FUNCTION_KEYS or not set(modifiers) <= {"shift", "ctrl", "alt"}:
+        return None
+    return 0
 
 
 def expected_code(terminal, mode, keys, sent=True):
@@ -398,4 +408,7 @@ def expected_code(terminal, mode, keys, sent=True):
             if isinstance(expected, Leaves):
                 return expected.code
             return None if isinstance(expected, (Then, LeftOut)) else expected
-    return character_key_code(terminal, column, keys) if sent else None
+    if not sent or (terminal == "kitty" and keys in KITTY_SHORTCUTS):
+        return None
+    code = character_key_code(terminal, column, keys)
+    return modified_key_code(keys) if code is None else code
