@@ -9,21 +9,16 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 // What the key tests share: the decoder over text, the key wait over bytes
-// that come at given times, a pause, and what the single-key mode is.
+// that come at given times, and on POSIX systems a pause and what the
+// single-key mode is.
 namespace key_test {
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
-
-inline void pause_for(milliseconds period)
-{
-    std::this_thread::sleep_for(period);
-}
 
 inline octdec::key_decision decode(std::string_view bytes, bool more_may_follow)
 {
@@ -123,9 +118,21 @@ inline std::optional<int> key_of(std::string_view bytes)
 } // namespace key_test
 
 #if __has_include(<termios.h>)
+#include <cerrno>
+#include <ctime>
 #include <termios.h>
 
 namespace key_test {
+
+inline void pause_for(milliseconds period)
+{
+    constexpr long nanoseconds_a_millisecond = 1'000'000;
+    constexpr long milliseconds_a_second = 1000;
+    timespec left{static_cast<time_t>(period.count() / milliseconds_a_second),
+                  static_cast<long>(period.count() % milliseconds_a_second) * nanoseconds_a_millisecond};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
 
 // The mode the key wait sets: no line input, no echo, no signal keys, a read
 // ends at one byte.

@@ -12,8 +12,9 @@
 #include <span>
 
 // The wait for one key over a source of bytes: reports skipped, one key
-// taken whole, a key's bytes waited for up to the gap. The POSIX wait runs it
-// over the terminal, the tests and the fuzzer over bytes of their own.
+// taken whole, a key's bytes waited for up to the gap (the rules:
+// doc/keys.md). The POSIX wait runs it over the terminal, the tests and the
+// fuzzer over bytes of their own.
 namespace octdec {
 
 // Far longer than any key's sequence; a longer one is cut here, and a string
