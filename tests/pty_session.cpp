@@ -6,6 +6,7 @@
 #endif
 
 #include "pty_session.hpp"
+#include "key_test_support.hpp"
 #include "target_emulator.hpp"
 
 #include <algorithm>
@@ -40,15 +41,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using namespace std::string_literals;
 
-void pause_for(std::chrono::milliseconds period)
-{
-    constexpr long nanoseconds_a_millisecond = 1'000'000;
-    constexpr long milliseconds_a_second = 1000;
-    timespec left{static_cast<time_t>(period.count() / milliseconds_a_second),
-                  static_cast<long>(period.count() % milliseconds_a_second) * nanoseconds_a_millisecond};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
+using key_test::pause_for;
 
 int milliseconds_left(clock_type::time_point deadline)
 {
@@ -477,7 +470,7 @@ bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit)
     const auto deadline = clock_type::now() + limit;
     while (clock_type::now() < deadline) {
         termios settings{};
-        if (read_settings(run, settings) && (settings.c_lflag & (ICANON | ECHO)) == 0) {
+        if (read_settings(run, settings) && key_test::is_single_key(settings)) {
             return true;
         }
         pause_for(1ms);

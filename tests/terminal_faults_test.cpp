@@ -3,6 +3,7 @@
 // the terminal's mode afterwards. An interrupted call is made again; any
 // other failure ends the wait with 255, with the mode given back, unless it
 // is the giving back itself that failed.
+#include "key_test_support.hpp"
 #include "pty_session.hpp"
 
 #include <gtest/gtest.h>
@@ -46,18 +47,13 @@ void PrintTo(const fault_case& test, std::ostream* out)
     *out << test.name;
 }
 
-bool is_single_key(const termios& mode)
-{
-    return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0 && mode.c_cc[VMIN] == 1;
-}
-
 void expect_mode(const session& run, mode_after expected)
 {
     const termios now = terminal_settings(run);
     if (expected == mode_after::given_back) {
         EXPECT_TRUE(same_settings(run.initial, now)) << "the mode was not given back";
     } else {
-        EXPECT_TRUE(is_single_key(now)) << "the mode was given back after all";
+        EXPECT_TRUE(key_test::is_single_key(now)) << "the mode was given back after all";
     }
 }
 
