@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace octdec {
@@ -58,9 +59,16 @@ struct terminal_bytes {
         return byte_wait::failed;
     }
 
+    // The monotonic clock straight from the C library: steady_clock::now()
+    // lives in the C++ library, which the static musl build does not link.
+    // Only differences of these times are used.
     static std::chrono::steady_clock::time_point now() noexcept
     {
-        return std::chrono::steady_clock::now();
+        timespec time{};
+        clock_gettime(CLOCK_MONOTONIC, &time);
+        const auto since_boot = std::chrono::seconds{time.tv_sec} + std::chrono::nanoseconds{time.tv_nsec};
+        return std::chrono::steady_clock::time_point{
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(since_boot)};
     }
 };
 
