@@ -4,8 +4,8 @@
 #include "terminal/wait_key.hpp"
 
 #include <atomic>
-#include <cstddef>
 #include <cerrno>
+#include <cstddef>
 #include <unistd.h>
 
 namespace octdec {
