@@ -1,15 +1,19 @@
 // Preloaded into the program by the fault tests: fails one call to the
-// terminal with an error, as the kernel could, without making it. Which one
-// comes from the environment: OCTDEC_FAIL_CALL (open, tcgetattr, tcsetattr,
-// read), OCTDEC_FAIL_AT (its count, from 1: the third tcgetattr() is 3) and
-// OCTDEC_FAIL_ERROR (EINTR or EIO). Only calls to the terminal count: open()
-// of /dev/tty, and read() from anything but standard input. Everything is
-// looked up before main(), so that the calls made in signal handlers stay
-// async-signal-safe.
+// terminal or to the signal machinery with an error, as the kernel could,
+// without making it. Which one comes from the environment: OCTDEC_FAIL_CALL
+// (open, tcgetattr, tcsetattr, tcgetpgrp, read, sigaction, sigprocmask, kill
+// or getpid), OCTDEC_FAIL_AT (its count, from 1: the third tcgetattr() is 3),
+// OCTDEC_FAIL_ERROR (EINTR, EIO, EINVAL or EPERM; getpid() fails by
+// returning -1) and, for sigaction() and kill(), OCTDEC_FAIL_SIGNAL: only the
+// calls for that signal number count. Only calls to the terminal count among
+// open() (of /dev/tty) and read() (from anything but standard input).
+// Everything is looked up before main(), so that the calls made in signal
+// handlers stay async-signal-safe.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE // RTLD_NEXT, in glibc
 #endif
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -21,25 +25,37 @@
 
 namespace {
 
-enum class call { none, open, tcgetattr, tcsetattr, read };
+enum class call { none, open, tcgetattr, tcsetattr, tcgetpgrp, read, sigaction, sigprocmask, kill, getpid, count };
 
 struct fault {
     call which = call::none;
     long at = 0;
     int error = 0;
+    int signal_number = 0; // 0: any
 };
 
 fault wanted;
-long counts[5] = {}; // NOLINT(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays): indexed by call
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays): indexed by call
+long counts[static_cast<int>(call::count)] = {};
 
 using open_function = int(const char*, int, ...);
 using tcgetattr_function = int(int, termios*);
 using tcsetattr_function = int(int, int, const termios*);
 using read_function = ssize_t(int, void*, size_t);
+using tcgetpgrp_function = pid_t(int);
+using sigaction_function = int(int, const struct sigaction*, struct sigaction*);
+using sigprocmask_function = int(int, const sigset_t*, sigset_t*);
+using kill_function = int(pid_t, int);
+using getpid_function = pid_t();
 open_function* real_open = nullptr;
 tcgetattr_function* real_tcgetattr = nullptr;
 tcsetattr_function* real_tcsetattr = nullptr;
 read_function* real_read = nullptr;
+tcgetpgrp_function* real_tcgetpgrp = nullptr;
+sigaction_function* real_sigaction = nullptr;
+sigprocmask_function* real_sigprocmask = nullptr;
+kill_function* real_kill = nullptr;
+getpid_function* real_getpid = nullptr;
 
 template <typename function>
 function* next(const char* name)
@@ -51,7 +67,10 @@ function* next(const char* name)
 call named(std::string_view name)
 {
     for (const auto& [text, value] : {std::pair{"open", call::open}, std::pair{"tcgetattr", call::tcgetattr},
-                                      std::pair{"tcsetattr", call::tcsetattr}, std::pair{"read", call::read}}) {
+                                      std::pair{"tcsetattr", call::tcsetattr}, std::pair{"tcgetpgrp", call::tcgetpgrp},
+                                      std::pair{"read", call::read}, std::pair{"sigaction", call::sigaction},
+                                      std::pair{"sigprocmask", call::sigprocmask}, std::pair{"kill", call::kill},
+                                      std::pair{"getpid", call::getpid}}) {
         if (name == text) {
             return value;
         }
@@ -65,6 +84,11 @@ __attribute__((constructor)) void prepare()
     real_tcgetattr = next<tcgetattr_function>("tcgetattr");
     real_tcsetattr = next<tcsetattr_function>("tcsetattr");
     real_read = next<read_function>("read");
+    real_tcgetpgrp = next<tcgetpgrp_function>("tcgetpgrp");
+    real_sigaction = next<sigaction_function>("sigaction");
+    real_sigprocmask = next<sigprocmask_function>("sigprocmask");
+    real_kill = next<kill_function>("kill");
+    real_getpid = next<getpid_function>("getpid");
     const char* which = std::getenv("OCTDEC_FAIL_CALL");
     const char* at = std::getenv("OCTDEC_FAIL_AT");
     const char* error = std::getenv("OCTDEC_FAIL_ERROR");
@@ -73,13 +97,22 @@ __attribute__((constructor)) void prepare()
     }
     wanted.which = named(which);
     wanted.at = std::strtol(at, nullptr, 10);
-    wanted.error = std::string_view{error} == "EINTR" ? EINTR : EIO;
+    for (const auto& [text, value] :
+         {std::pair{"EINTR", EINTR}, std::pair{"EIO", EIO}, std::pair{"EINVAL", EINVAL}, std::pair{"EPERM", EPERM}}) {
+        if (std::string_view{error} == text) {
+            wanted.error = value;
+        }
+    }
+    const char* signal_number = std::getenv("OCTDEC_FAIL_SIGNAL");
+    wanted.signal_number = signal_number == nullptr ? 0 : static_cast<int>(std::strtol(signal_number, nullptr, 10));
 }
 
-// Whether this call is the one to fail; errno is set if so.
-bool fails(call which)
+// Whether this call (for `signal_number`, where that counts) is the one to
+// fail; errno is set if so.
+bool fails(call which, int signal_number = 0)
 {
-    if (which != wanted.which || ++counts[static_cast<int>(which)] != wanted.at) {
+    if (which != wanted.which || (wanted.signal_number != 0 && signal_number != wanted.signal_number) ||
+        ++counts[static_cast<int>(which)] != wanted.at) {
         return false;
     }
     errno = wanted.error;
@@ -121,5 +154,29 @@ extern "C" int tcsetattr(int descriptor, int when, const termios* mode)
 extern "C" ssize_t read(int descriptor, void* buffer, size_t size)
 {
     return descriptor != STDIN_FILENO && fails(call::read) ? -1 : real_read(descriptor, buffer, size);
+}
+extern "C" pid_t tcgetpgrp(int descriptor)
+{
+    return fails(call::tcgetpgrp) ? -1 : real_tcgetpgrp(descriptor);
+}
+
+extern "C" int sigaction(int signal_number, const struct sigaction* action, struct sigaction* previous)
+{
+    return fails(call::sigaction, signal_number) ? -1 : real_sigaction(signal_number, action, previous);
+}
+
+extern "C" int sigprocmask(int how, const sigset_t* mask, sigset_t* previous)
+{
+    return fails(call::sigprocmask) ? -1 : real_sigprocmask(how, mask, previous);
+}
+
+extern "C" int kill(pid_t process, int signal_number)
+{
+    return fails(call::kill, signal_number) ? -1 : real_kill(process, signal_number);
+}
+
+extern "C" pid_t getpid()
+{
+    return fails(call::getpid) ? -1 : real_getpid();
 }
 // NOLINTEND(readability-inconsistent-declaration-parameter-name)

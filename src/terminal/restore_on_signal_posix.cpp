@@ -19,6 +19,9 @@ termios mode_to_give_back{};
 termios single_key{};
 sigset_t every_signal{};
 sigset_t mask_to_give_back{};
+// Set where a stop's handler could not be put back: the next stop would then
+// keep the single-key mode, so the wait goes on in the normal mode instead.
+volatile std::sig_atomic_t mode_given_up = 0;
 // The program's own process, checked to be one: kill() to 0 or -1 would
 // reach a whole process group, or every process there is.
 pid_t own_process = 0;
@@ -111,7 +114,7 @@ bool in_foreground(int terminal) noexcept
 void set_again() noexcept
 {
     const int terminal = held_terminal;
-    if (terminal >= 0 && in_foreground(terminal)) {
+    if (terminal >= 0 && mode_given_up == 0 && in_foreground(terminal)) {
         // Still the single-key mode: stopped by SIGSTOP under a shell that
         // does not put its own mode back. That, or a mode that cannot be
         // read, leaves the modes as they were.
@@ -136,9 +139,7 @@ void set_again() noexcept
 // its processes has a parent in another group of the session to continue
 // it, as under `setsid`): then the signal did nothing, and no SIGCONT
 // comes, so the mode is set again here. So it is where the stop could not be
-// sent. A handler that cannot be put back for the next stop leaves the mode
-// given back: the wait goes on in the normal mode rather than with a stop
-// that would keep the single-key mode.
+// sent.
 extern "C" void give_back_and_stop(int signal_number)
 {
     const int saved_errno = errno;
@@ -150,7 +151,10 @@ extern "C" void give_back_and_stop(int signal_number)
             // back to this handler once it returns.
             unblock(signal_number);
         }
-        if (sigaction(signal_number, &stopping_action, nullptr) == 0 && !continue_pending()) {
+        if (sigaction(signal_number, &stopping_action, nullptr) != 0) {
+            mode_given_up = 1;
+        }
+        if (!continue_pending()) {
             set_again();
         }
     }
