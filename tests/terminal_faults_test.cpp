@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"continued_foreground_check_EIO",   "tcgetpgrp", 1, "EIO",   continued, false, 97,     given_back, "a\r"},
         // A handler that cannot be installed: the wait does not start.
         fault_case{"install_first_EINVAL",       "sigaction", 1, "EINVAL", no_wait,   false, 255,     given_back, "a", SIGHUP},
-        fault_case{"install_real_time_EINVAL",   "sigaction", 1, "EINVAL", no_wait,   false, 255,     given_back, "a", SIGRTMAX},
+        // A real-time signal that the system keeps for itself (valgrind, an emulator) is left to it.
+        fault_case{"install_real_time_EINVAL",   "sigaction", 1, "EINVAL", key,       false, 97,      given_back, "a", SIGRTMAX},
         fault_case{"install_continue_EINVAL",    "sigaction", 1, "EINVAL", no_wait,   false, 255,     given_back, "a", SIGCONT},
         fault_case{"put_back_ignored_EINVAL",    "sigaction", 2, "EINVAL", no_wait,   false, 255,     given_back, "a", SIGHUP, SIGHUP},
         fault_case{"install_block_EINVAL",       "sigprocmask", 1, "EINVAL", no_wait, false, 255,     given_back},

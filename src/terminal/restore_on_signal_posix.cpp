@@ -193,8 +193,11 @@ bool handle_every_signal() noexcept
         }
     }
 #ifdef SIGRTMIN
+    // One the system keeps for itself (valgrind its SIGRTMAX, an emulator its
+    // own) cannot be caught, nor sent to the program: EINVAL for it is no
+    // failure.
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        if (!handle(signal_number, ending_action)) {
+        if (!handle(signal_number, ending_action) && errno != EINVAL) {
             return false;
         }
     }
