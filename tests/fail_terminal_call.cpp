@@ -7,8 +7,11 @@
 // returning -1) and, for sigaction() and kill(), OCTDEC_FAIL_SIGNAL: only the
 // calls for that signal number count. Only calls to the terminal count among
 // open() (of /dev/tty) and read() (from anything but standard input).
-// Everything is looked up before main(), so that the calls made in signal
-// handlers stay async-signal-safe.
+// OCTDEC_PAUSE_AT=N and OCTDEC_PAUSE_FILE=PATH instead hold the Nth
+// tcsetattr() until PATH exists, having made PATH.paused to say so: the test
+// then acts while the program is inside that call. Everything is looked up
+// before main(), so that the calls made in signal handlers stay
+// async-signal-safe.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE // RTLD_NEXT, in glibc
 #endif
@@ -17,6 +20,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string_view>
@@ -35,6 +39,10 @@ struct fault {
 };
 
 fault wanted;
+long pause_at = 0;
+const char* pause_file = nullptr;
+char paused_file[4096]; // NOLINT(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays): for open() in a handler
+long tcsetattr_calls = 0;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays): indexed by call
 long counts[static_cast<int>(call::count)] = {};
 
@@ -89,6 +97,14 @@ __attribute__((constructor)) void prepare()
     real_sigprocmask = next<sigprocmask_function>("sigprocmask");
     real_kill = next<kill_function>("kill");
     real_getpid = next<getpid_function>("getpid");
+    const char* pause = std::getenv("OCTDEC_PAUSE_AT");
+    const char* pause_path = std::getenv("OCTDEC_PAUSE_FILE");
+    if (pause != nullptr && pause_path != nullptr && std::strlen(pause_path) + sizeof ".paused" <= sizeof paused_file) {
+        pause_at = std::strtol(pause, nullptr, 10);
+        pause_file = pause_path;
+        std::strcpy(paused_file, pause_path);
+        std::strcat(paused_file, ".paused");
+    }
     const char* which = std::getenv("OCTDEC_FAIL_CALL");
     const char* at = std::getenv("OCTDEC_FAIL_AT");
     const char* error = std::getenv("OCTDEC_FAIL_ERROR");
@@ -146,8 +162,24 @@ extern "C" int tcgetattr(int descriptor, termios* mode)
     return fails(call::tcgetattr) ? -1 : real_tcgetattr(descriptor, mode);
 }
 
+// Says that the call is held, then waits for the test's word to go on.
+void hold_until_released()
+{
+    const int said = real_open(paused_file, O_WRONLY | O_CREAT, 0600);
+    if (said >= 0) {
+        close(said);
+    }
+    const timespec a_while{0, 1'000'000};
+    while (access(pause_file, F_OK) != 0) {
+        nanosleep(&a_while, nullptr);
+    }
+}
+
 extern "C" int tcsetattr(int descriptor, int when, const termios* mode)
 {
+    if (pause_at != 0 && ++tcsetattr_calls == pause_at) {
+        hold_until_released();
+    }
     return fails(call::tcsetattr) ? -1 : real_tcsetattr(descriptor, when, mode);
 }
 

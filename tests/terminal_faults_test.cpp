@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +139,47 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
     EXPECT_EQ(!result->exited, test.ended_by_signal) << (result->exited ? "exited" : "ended by signal");
     EXPECT_EQ(result->code, test.code);
     expect_mode(run, test.when == scenario::stopped ? mode_after::given_back : test.mode);
+}
+
+// A SIGCONT that comes while the stop's handler gives the mode back, right
+// behind the SIGTSTP, as a supervisor may send them: the stop is then over
+// before it began, and the program goes on waiting in its mode instead of
+// staying stopped with no one left to continue it. The preloaded library
+// holds the handler inside the giving back (the second tcsetattr()) until
+// the SIGCONT has been sent.
+TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
+{
+    char directory[] = "/tmp/octdec-pause-XXXXXX"; // NOLINT(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays)
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string release = std::string{directory} + "/release";
+    const std::string paused = release + ".paused";
+    session run;
+    launch how;
+    how.input = input_from::file;
+    how.input_text = "777\n";
+    how.job_control = true;
+    how.environment.emplace_back("OCTDEC_PAUSE_AT=2");
+    how.environment.push_back("OCTDEC_PAUSE_FILE=" + release);
+    start(run, how);
+    ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key";
+    ASSERT_TRUE(wait_for_sleep(run)) << "never read the key";
+    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (access(paused.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+        drain_screen(run, 1ms);
+    }
+    ASSERT_EQ(access(paused.c_str(), F_OK), 0) << "the handler never gave the mode back";
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    const int released = open(release.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(released, 0);
+    close(released);
+    EXPECT_TRUE(wait_for_single_key_mode(run)) << "stayed stopped, or not in single-key mode again";
+    type(run, "w");
+    expect_exit(run, 119);
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+    unlink(paused.c_str());
+    unlink(release.c_str());
+    rmdir(directory);
 }
 
 using enum scenario;
