@@ -54,7 +54,7 @@ static int sleeping(pid_t process)
     return state != NULL && state[1] == ' ' && state[2] == 'S';
 }
 
-static void one_run(const char* program, const char* input, struct timespec* exec_time, double* to_mode,
+static void one_run(char* program, const char* input, struct timespec* exec_time, double* to_mode,
                     double* to_exit)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -89,7 +89,7 @@ static void one_run(const char* program, const char* input, struct timespec* exe
         for (int descriptor = 3; descriptor < 16; ++descriptor) {
             close(descriptor);
         }
-        char* arguments[] = {(char*)program, NULL};
+        char* arguments[] = {program, NULL};
         char* environment[] = {NULL};
         clock_gettime(CLOCK_MONOTONIC, exec_time);
         execve(program, arguments, environment);
@@ -134,8 +134,10 @@ static void one_run(const char* program, const char* input, struct timespec* exe
 
 static int by_value(const void* left, const void* right)
 {
-    const double a = *(const double*)left;
-    const double b = *(const double*)right;
+    double a;
+    double b;
+    memcpy(&a, left, sizeof a);
+    memcpy(&b, right, sizeof b);
     return (a > b) - (a < b);
 }
 
@@ -158,11 +160,12 @@ int main(int argc, char** argv)
         return 2;
     }
     /* Written by the child just before its execve(). */
-    struct timespec* exec_time =
-        mmap(NULL, sizeof *exec_time, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    /* cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes -1 for its file */
+    void* shared = mmap(NULL, sizeof(struct timespec), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    struct timespec* exec_time = shared;
     double* to_mode = calloc((size_t)(runs * programs), sizeof *to_mode);
     double* to_exit = calloc((size_t)(runs * programs), sizeof *to_exit);
-    if (exec_time == MAP_FAILED || to_mode == NULL || to_exit == NULL) {
+    if (shared == MAP_FAILED || to_mode == NULL || to_exit == NULL) {
         fail("memory");
     }
     for (int round = 0; round < runs; ++round) {

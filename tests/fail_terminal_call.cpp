@@ -15,6 +15,7 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE // RTLD_NEXT, in glibc
 #endif
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -41,7 +42,7 @@ struct fault {
 fault wanted;
 long pause_at = 0;
 const char* pause_file = nullptr;
-char paused_file[4096]; // NOLINT(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays): for open() in a handler
+std::array<char, 4096> paused_file{}; // its path, made before a handler may need it
 long tcsetattr_calls = 0;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays): indexed by call
 long counts[static_cast<int>(call::count)] = {};
@@ -72,6 +73,17 @@ function* next(const char* name)
     return reinterpret_cast<function*>(dlsym(RTLD_NEXT, name)); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
+// The C library's function, looked up now where a call comes before prepare()
+// has run (a sanitizer's runtime sets up its signal handling first).
+template <typename function>
+function* real(function*& found, const char* name)
+{
+    if (found == nullptr) {
+        found = next<function>(name);
+    }
+    return found;
+}
+
 call named(std::string_view name)
 {
     for (const auto& [text, value] : {std::pair{"open", call::open}, std::pair{"tcgetattr", call::tcgetattr},
@@ -99,11 +111,13 @@ __attribute__((constructor)) void prepare()
     real_getpid = next<getpid_function>("getpid");
     const char* pause = std::getenv("OCTDEC_PAUSE_AT");
     const char* pause_path = std::getenv("OCTDEC_PAUSE_FILE");
-    if (pause != nullptr && pause_path != nullptr && std::strlen(pause_path) + sizeof ".paused" <= sizeof paused_file) {
+    const std::string_view suffix = ".paused";
+    if (pause != nullptr && pause_path != nullptr && std::strlen(pause_path) + suffix.size() < paused_file.size()) {
         pause_at = std::strtol(pause, nullptr, 10);
         pause_file = pause_path;
-        std::strcpy(paused_file, pause_path);
-        std::strcat(paused_file, ".paused");
+        const std::size_t length = std::strlen(pause_path);
+        std::memcpy(paused_file.data(), pause_path, length);
+        std::memcpy(paused_file.data() + length, suffix.data(), suffix.size());
     }
     const char* which = std::getenv("OCTDEC_FAIL_CALL");
     const char* at = std::getenv("OCTDEC_FAIL_AT");
@@ -165,7 +179,8 @@ extern "C" int tcgetattr(int descriptor, termios* mode)
 // Says that the call is held, then waits for the test's word to go on.
 void hold_until_released()
 {
-    const int said = real_open(paused_file, O_WRONLY | O_CREAT, 0600);
+    // cppcheck-suppress AssignmentAddressToInteger ; it takes real_open() for the pointer, not for its call
+    const int said = real_open(paused_file.data(), O_WRONLY | O_CREAT, 0600);
     if (said >= 0) {
         close(said);
     }
@@ -189,26 +204,27 @@ extern "C" ssize_t read(int descriptor, void* buffer, size_t size)
 }
 extern "C" pid_t tcgetpgrp(int descriptor)
 {
-    return fails(call::tcgetpgrp) ? -1 : real_tcgetpgrp(descriptor);
+    return fails(call::tcgetpgrp) ? -1 : real(real_tcgetpgrp, "tcgetpgrp")(descriptor);
 }
 
 extern "C" int sigaction(int signal_number, const struct sigaction* action, struct sigaction* previous)
 {
-    return fails(call::sigaction, signal_number) ? -1 : real_sigaction(signal_number, action, previous);
+    return fails(call::sigaction, signal_number) ? -1
+                                                 : real(real_sigaction, "sigaction")(signal_number, action, previous);
 }
 
 extern "C" int sigprocmask(int how, const sigset_t* mask, sigset_t* previous)
 {
-    return fails(call::sigprocmask) ? -1 : real_sigprocmask(how, mask, previous);
+    return fails(call::sigprocmask) ? -1 : real(real_sigprocmask, "sigprocmask")(how, mask, previous);
 }
 
 extern "C" int kill(pid_t process, int signal_number)
 {
-    return fails(call::kill, signal_number) ? -1 : real_kill(process, signal_number);
+    return fails(call::kill, signal_number) ? -1 : real(real_kill, "kill")(process, signal_number);
 }
 
 extern "C" pid_t getpid()
 {
-    return fails(call::getpid) ? -1 : real_getpid();
+    return fails(call::getpid) ? -1 : real(real_getpid, "getpid")();
 }
 // NOLINTEND(readability-inconsistent-declaration-parameter-name)

@@ -5,6 +5,7 @@
 // mapped file past its end), i SIGILL (an undefined instruction), f SIGFPE
 // (an integer division by zero, where the CPU traps it). Any other key, and
 // a fault this CPU cannot raise, is passed on as it is.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@ constexpr std::size_t page = 4096;
 
 void fault_by_writing_to_a_closed_page()
 {
+    // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes -1 for its file
     void* closed = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (closed != MAP_FAILED) {
         *static_cast<volatile char*>(closed) = 1;
@@ -30,16 +32,17 @@ void fault_by_writing_to_a_closed_page()
 
 void fault_by_reading_past_a_files_end()
 {
-    char name[] = "/tmp/octdec-fault-XXXXXX"; // NOLINT(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays)
-    const int file = mkstemp(name);           // empty: the page mapped has no byte of it
+    std::array<char, sizeof "/tmp/octdec-fault-XXXXXX"> name{"/tmp/octdec-fault-XXXXXX"};
+    const int file = mkstemp(name.data()); // empty: the page mapped has no byte of it
     if (file < 0) {
         return;
     }
-    unlink(name);
+    unlink(name.data());
     void* mapped = mmap(nullptr, page, PROT_READ, MAP_SHARED, file, 0);
     if (mapped != MAP_FAILED) {
         static_cast<void>(*static_cast<volatile const char*>(mapped));
     }
+    close(file);
 }
 
 void fault_by_an_undefined_instruction()

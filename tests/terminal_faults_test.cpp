@@ -149,9 +149,9 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
 // the SIGCONT has been sent.
 TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
 {
-    char directory[] = "/tmp/octdec-pause-XXXXXX"; // NOLINT(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays)
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string release = std::string{directory} + "/release";
+    std::string directory = "/tmp/octdec-pause-XXXXXX";
+    ASSERT_NE(mkdtemp(directory.data()), nullptr);
+    const std::string release = directory + "/release";
     const std::string paused = release + ".paused";
     session run;
     launch how;
@@ -164,9 +164,9 @@ TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
     ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key";
     ASSERT_TRUE(wait_for_sleep(run)) << "never read the key";
     ASSERT_EQ(kill(run.child, SIGTSTP), 0);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
     while (access(paused.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
-        drain_screen(run, 1ms);
+        drain_screen(run, std::chrono::milliseconds{1});
     }
     ASSERT_EQ(access(paused.c_str(), F_OK), 0) << "the handler never gave the mode back";
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
@@ -179,7 +179,7 @@ TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
     unlink(paused.c_str());
     unlink(release.c_str());
-    rmdir(directory);
+    rmdir(directory.c_str());
 }
 
 using enum scenario;

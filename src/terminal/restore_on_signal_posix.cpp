@@ -3,6 +3,7 @@
 #include "terminal/single_key_mode_posix.hpp"
 #include "terminal/wait_key.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -187,10 +188,9 @@ bool handle(int signal_number, const struct sigaction& action) noexcept
 
 bool handle_every_signal() noexcept
 {
-    for (const int signal_number : ending_signals) {
-        if (!handle(signal_number, ending_action)) {
-            return false;
-        }
+    const auto ending = [](int signal_number) { return handle(signal_number, ending_action); };
+    if (!std::ranges::all_of(ending_signals, ending)) {
+        return false;
     }
 #ifdef SIGRTMIN
     // One the system keeps for itself (valgrind its SIGRTMAX, an emulator its
@@ -202,12 +202,8 @@ bool handle_every_signal() noexcept
         }
     }
 #endif
-    for (const int signal_number : stopping_signals) {
-        if (!handle(signal_number, stopping_action)) {
-            return false;
-        }
-    }
-    return sigaction(SIGCONT, &continuing_action, nullptr) == 0;
+    const auto stopping = [](int signal_number) { return handle(signal_number, stopping_action); };
+    return std::ranges::all_of(stopping_signals, stopping) && sigaction(SIGCONT, &continuing_action, nullptr) == 0;
 }
 
 } // namespace
