@@ -189,7 +189,7 @@ bool handle(int signal_number, const struct sigaction& action) noexcept
 bool handle_every_signal() noexcept
 {
     const auto ending = [](int signal_number) { return handle(signal_number, ending_action); };
-    if (!std::ranges::all_of(ending_signals, ending)) {
+    if (!std::all_of(ending_signals.begin(), ending_signals.end(), ending)) {
         return false;
     }
 #ifdef SIGRTMIN
@@ -203,7 +203,8 @@ bool handle_every_signal() noexcept
     }
 #endif
     const auto stopping = [](int signal_number) { return handle(signal_number, stopping_action); };
-    return std::ranges::all_of(stopping_signals, stopping) && sigaction(SIGCONT, &continuing_action, nullptr) == 0;
+    return std::all_of(stopping_signals.begin(), stopping_signals.end(), stopping) &&
+           sigaction(SIGCONT, &continuing_action, nullptr) == 0;
 }
 
 } // namespace
