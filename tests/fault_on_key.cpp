@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,11 +24,15 @@ constexpr std::size_t page = 4096;
 
 void fault_by_writing_to_a_closed_page()
 {
-    // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes -1 for its file
-    void* closed = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const int zeros = open("/dev/zero", O_RDONLY);
+    if (zeros < 0) {
+        return;
+    }
+    void* closed = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE, zeros, 0);
     if (closed != MAP_FAILED) {
         *static_cast<volatile char*>(closed) = 1;
     }
+    close(zeros);
 }
 
 void fault_by_reading_past_a_files_end()
