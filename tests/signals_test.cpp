@@ -194,32 +194,6 @@ TEST_P(EndingSignal, GivesTheModeBackAndEndsTheProgramByThatSignal)
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_signals()),
                          [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
 
-// Ignored when the program started (nohup, a background job's SIGINT and
-// SIGQUIT): still ignored during the wait.
-class IgnoredSignal : public testing::TestWithParam<signal_case> {};
-
-TEST_P(IgnoredSignal, StaysIgnored)
-{
-    const signal_case& test = GetParam();
-    session run;
-    launch how = waiting_for_key();
-    how.ignored.push_back(test.number);
-    start_waiting(run, how);
-    ASSERT_EQ(kill(run.child, test.number), 0);
-    EXPECT_TRUE(still_running_after(run, 100ms)) << "the ignored signal ended the wait";
-    EXPECT_TRUE(wait_for_single_key_mode(run));
-    type(run, "i");
-    expect_exit(run, 105);
-    expect_mode_given_back(run);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, IgnoredSignal,
-    testing::Values(signal_case{"HUP", SIGHUP, effect::none}, signal_case{"INT", SIGINT, effect::none},
-                    signal_case{"QUIT", SIGQUIT, effect::none}, signal_case{"TERM", SIGTERM, effect::none},
-                    signal_case{"TSTP", SIGTSTP, effect::none}, signal_case{"USR1", SIGUSR1, effect::none}),
-    [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
-
 launch under_job_control()
 {
     launch how = waiting_for_key();
@@ -236,37 +210,57 @@ termios with_changed_erase(const termios& mode)
     return changed;
 }
 
-// Blocked when the program started: still blocked during the wait, and
-// still pending when it ends with the key.
-class BlockedSignal : public testing::TestWithParam<signal_case> {};
+// Ignored when the program started (nohup, a background job's SIGINT and
+// SIGQUIT): still ignored during the wait. Blocked when it started: still
+// blocked, and still pending when the program ends with the key.
+struct kept_case {
+    std::string name;
+    int number;
+    bool blocked; // else ignored
+};
 
-TEST_P(BlockedSignal, StaysBlocked)
+void PrintTo(const kept_case& test, std::ostream* out)
 {
-    const signal_case& test = GetParam();
+    *out << test.name;
+}
+
+class SignalAsFound : public testing::TestWithParam<kept_case> {};
+
+TEST_P(SignalAsFound, StaysIgnoredOrBlocked)
+{
+    const kept_case& test = GetParam();
     session run;
     launch how = under_job_control();
-    how.blocked.push_back(test.number);
+    (test.blocked ? how.blocked : how.ignored).push_back(test.number);
     start_waiting(run, how);
     ASSERT_EQ(kill(run.child, test.number), 0);
-    EXPECT_TRUE(held_in_the_wait(run, test.number)) << "the blocked signal acted during the wait";
+    if (test.blocked) {
+        EXPECT_TRUE(held_in_the_wait(run, test.number)) << "the blocked signal acted during the wait";
+    } else {
+        EXPECT_TRUE(still_running_after(run, 100ms)) << "the ignored signal ended the wait";
+    }
     EXPECT_TRUE(wait_for_single_key_mode(run));
     type(run, "k");
     expect_exit(run, 107);
     expect_mode_given_back(run);
 }
 
-std::vector<signal_case> blocked_signals()
+std::vector<kept_case> signals_as_found()
 {
-    std::vector<signal_case> cases{
-        {"TERM", SIGTERM, effect::none}, {"USR1", SIGUSR1, effect::none}, {"TSTP", SIGTSTP, effect::none}};
+    std::vector<kept_case> cases{
+        {"ignored_HUP", SIGHUP, false},   {"ignored_INT", SIGINT, false},   {"ignored_QUIT", SIGQUIT, false},
+        {"ignored_TERM", SIGTERM, false}, {"ignored_TSTP", SIGTSTP, false}, {"ignored_USR1", SIGUSR1, false},
+        {"blocked_TERM", SIGTERM, true},  {"blocked_USR1", SIGUSR1, true},  {"blocked_TSTP", SIGTSTP, true},
+    };
 #ifdef SIGRTMIN
-    cases.push_back({"RTMIN_plus_3", SIGRTMIN + 3, effect::none});
+    cases.push_back({"ignored_RTMIN_plus_3", SIGRTMIN + 3, false});
+    cases.push_back({"blocked_RTMIN_plus_3", SIGRTMIN + 3, true});
 #endif
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, BlockedSignal, testing::ValuesIn(blocked_signals()),
-                         [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAsFound, testing::ValuesIn(signals_as_found()),
+                         [](const testing::TestParamInfo<kept_case>& row) { return row.param.name; });
 
 class StopSignal : public testing::TestWithParam<signal_case> {};
 
@@ -388,18 +382,36 @@ TEST(JobControl, AfterSIGSTOPTheModeFoundAtTheStartIsGivenBack)
 }
 
 // Continued in the background (`bg`): the wait leaves the mode alone, and
-// its next read of the terminal stops it again until it is in the foreground.
-TEST(JobControl, ContinuedInTheBackgroundItStopsOnReadingUntilBroughtBack)
+// its next read of the terminal stops it again until it is in the
+// foreground. So it does where the foreground's program (an editor, say) has
+// meanwhile set a mode as raw as the wait's: that mode is the foreground's.
+class ContinuedInTheBackground : public testing::TestWithParam<bool> {};
+
+TEST_P(ContinuedInTheBackground, ItStopsOnReadingUntilBroughtBack)
 {
+    const bool raw_foreground = GetParam();
     session run;
     start_waiting(run, under_job_control());
     ASSERT_EQ(kill(run.child, SIGTSTP), 0);
     ASSERT_EQ(wait_for_stop(run), SIGTSTP);
     ASSERT_TRUE(move_to_background(run));
+    termios foreground = run.initial;
+    if (raw_foreground) {
+        foreground.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+        foreground.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
+#ifdef IUCLC
+        foreground.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+#endif
+        foreground.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        foreground.c_cc[VMIN] = 1;
+        foreground.c_cc[VTIME] = 0;
+        ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &foreground), 0);
+    }
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     EXPECT_EQ(wait_for_stop(run), SIGTTIN);
-    expect_mode_given_back(run);
+    EXPECT_TRUE(same_settings(foreground, terminal_settings(run))) << "the foreground's mode was changed";
 
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
     ASSERT_TRUE(move_to_foreground(run));
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     ASSERT_TRUE(wait_for_single_key_mode(run));
@@ -408,38 +420,10 @@ TEST(JobControl, ContinuedInTheBackgroundItStopsOnReadingUntilBroughtBack)
     expect_mode_given_back(run);
 }
 
-// Continued in the background while the foreground's program (an editor,
-// say) has a mode as raw as the wait's: that mode is the foreground's, and
-// the program leaves it alone.
-TEST(JobControl, ContinuedInTheBackgroundItLeavesTheForegroundsModeAlone)
-{
-    session run;
-    start_waiting(run, under_job_control());
-    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
-    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
-    ASSERT_TRUE(move_to_background(run));
-    termios editor = run.initial;
-    editor.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    editor.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
-#ifdef IUCLC
-    editor.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
-#endif
-    editor.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    editor.c_cc[VMIN] = 1;
-    editor.c_cc[VTIME] = 0;
-    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &editor), 0);
-    ASSERT_EQ(kill(run.child, SIGCONT), 0);
-    EXPECT_EQ(wait_for_stop(run), SIGTTIN);
-    EXPECT_TRUE(same_settings(editor, terminal_settings(run))) << "the foreground's mode was changed";
-
-    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
-    ASSERT_TRUE(move_to_foreground(run));
-    ASSERT_EQ(kill(run.child, SIGCONT), 0);
-    ASSERT_TRUE(wait_for_single_key_mode(run));
-    type(run, "e");
-    expect_exit(run, 101);
-    expect_mode_given_back(run);
-}
+INSTANTIATE_TEST_SUITE_P(JobControl, ContinuedInTheBackground, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return row.param ? "WithARawForeground" : "WithTheModeItGaveBack";
+                         });
 
 launch started_in_background()
 {
