@@ -229,6 +229,11 @@ class SignalAsFound : public testing::TestWithParam<kept_case> {};
 TEST_P(SignalAsFound, StaysIgnoredOrBlocked)
 {
     const kept_case& test = GetParam();
+#ifdef SIGRTMIN
+    if (runs_under_emulator() && test.number >= SIGRTMIN) {
+        GTEST_SKIP() << "qemu-user maps the program's real-time signals to other ones of the host";
+    }
+#endif
     session run;
     launch how = under_job_control();
     (test.blocked ? how.blocked : how.ignored).push_back(test.number);
