@@ -3,9 +3,10 @@
 include(CheckLinkerFlag)
 
 # Static linking spares the dynamic loader's work at start-up. macOS has no
-# static system library, so it is never tried there; elsewhere it is the
+# static system library, so it is never tried there, nor with MSVC, whose
+# tests and GoogleTest share the DLL run-time library; elsewhere it is the
 # default where a static program links at all.
-if(APPLE)
+if(APPLE OR MSVC)
   set(octdec_static_default OFF)
 else()
   check_linker_flag(CXX -static octdec_links_statically)
@@ -15,11 +16,17 @@ option(OCTDEC_STATIC "Link the program statically, sparing the dynamic loader's 
 if(OCTDEC_STATIC AND APPLE)
   message(FATAL_ERROR "macOS cannot link programs statically: configure with -DOCTDEC_STATIC=OFF")
 endif()
+if(OCTDEC_STATIC AND MSVC)
+  message(FATAL_ERROR "The MSVC build links the DLL run-time library: configure with -DOCTDEC_STATIC=OFF")
+endif()
 
 # Dropping unused functions and data: Apple's linker calls it -dead_strip,
-# the GNU and LLVM linkers for ELF (and for PE) --gc-sections.
+# the GNU and LLVM linkers for ELF (and for PE) --gc-sections; MSVC's linker
+# does it in a release build by itself (/OPT:REF).
 if(APPLE)
   set(octdec_dead_strip_flag -Wl,-dead_strip)
+elseif(MSVC)
+  set(octdec_dead_strip_flag "")
 else()
   check_linker_flag(CXX -Wl,--gc-sections octdec_links_with_gc_sections)
   if(octdec_links_with_gc_sections)

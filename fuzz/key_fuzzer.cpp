@@ -1,43 +1,66 @@
-// The key decoder over any bytes: it always decides once no more bytes can
-// come, never claims more bytes than it was given, uses at least one, gives a
-// code in -1..255, and gives the same answer when the bytes arrive one by one
-// (as the terminal delivers them) as when they are all there at once. A
-// report it skips never ends the wait: it is decided, carries no key code,
-// and ends at the byte that completes it, so nothing read after it is lost.
-// Esc before anything but `[` and `O` is never skipped, and the 8-bit CSI
-// decides as `ESC [` does.
+// The key decoder and the key wait over any bytes. The decoder always decides
+// once no more bytes can come, never claims more bytes than it was given,
+// uses at least one, gives a code in 0..255, and gives the same answer when
+// the bytes arrive one by one (as the terminal delivers them) as when they
+// are all there at once. A report it skips carries no key code and ends at
+// the byte that completes it, so nothing read after it is lost (a string
+// ended early ends right before the Esc that begins what follows). Esc
+// before anything but a sequence's or a string's introducer is never
+// skipped, and the 8-bit CSI decides as `ESC [` does. The wait reads no byte
+// past the key, and a string reply around any body never ends it.
 #include "fuzz_check.hpp"
+#include "key_test_support.hpp"
 #include "terminal/keys/decode_key.hpp"
+#include "terminal/keys/read_key.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+using octdec::key_verdict;
 
 constexpr std::uint8_t escape = 0x1B;
 constexpr std::uint8_t eight_bit_csi = 0x9B;
 
 bool same(const octdec::key_decision& left, const octdec::key_decision& right)
 {
-    return left.decided == right.decided &&
-           (!left.decided || (left.code == right.code && left.used == right.used && left.skip == right.skip));
+    return left.verdict == right.verdict &&
+           (left.verdict == key_verdict::read_more || (left.code == right.code && left.used == right.used));
 }
 
 void check_decided(const octdec::key_decision& decision, std::size_t given)
 {
-    fuzz_check(decision.decided, "decides");
+    fuzz_check(decision.verdict != key_verdict::read_more, "decides");
     fuzz_check(decision.used >= 1 && decision.used <= given, "uses 1 to all of the bytes given");
-    fuzz_check(decision.code >= -1 && decision.code <= 255, "code in -1..255");
-    fuzz_check(!decision.skip || decision.code == 0, "a skipped report gives no code");
+    fuzz_check(decision.code >= 0 && decision.code <= 255, "code in 0..255");
+    fuzz_check(decision.verdict != key_verdict::report || decision.code == 0, "a skipped report gives no code");
 }
 
 void check_any(const octdec::key_decision& decision, std::span<const std::uint8_t> bytes)
 {
-    fuzz_check(decision.decided || !decision.skip, "only a decided report is skipped");
-    const bool alt_or_escape = bytes.size() >= 2 && bytes[0] == escape && bytes[1] != '[' && bytes[1] != 'O';
-    fuzz_check(!(alt_or_escape && decision.skip), "Esc before a report is a key, not skipped with it");
+    constexpr std::string_view introducers = "[O]P_^X";
+    const bool alt_or_escape = bytes.size() >= 2 && bytes[0] == escape &&
+                               introducers.find(static_cast<char>(bytes[1])) == std::string_view::npos;
+    fuzz_check(!(alt_or_escape && decision.verdict == key_verdict::report),
+               "Esc before a report is a key, not skipped with it");
+}
+
+// A report decided as its bytes arrive ends at the byte that completes it,
+// or right before an Esc that cut a string short.
+void check_report_end(const octdec::key_decision& decision, std::span<const std::uint8_t> so_far)
+{
+    if (decision.verdict != key_verdict::report || decision.used == so_far.size()) {
+        return;
+    }
+    fuzz_check(decision.used + 2 == so_far.size() && so_far[decision.used] == escape,
+               "a skipped report ends at the byte that completes it");
 }
 
 // The same body after `ESC [` and after 0x9B: the same key or report, one
@@ -52,33 +75,63 @@ void check_eight_bit_form(std::span<const std::uint8_t> bytes, bool more_may_fol
     eight_bit.insert(eight_bit.end(), bytes.begin() + 2, bytes.end());
     const octdec::key_decision seven = octdec::decode_key(bytes, more_may_follow);
     const octdec::key_decision eight = octdec::decode_key(eight_bit, more_may_follow);
-    fuzz_check(seven.decided == eight.decided, "8-bit CSI waits as ESC [ does");
-    if (seven.decided) {
-        fuzz_check(seven.code == eight.code && seven.skip == eight.skip && seven.used == eight.used + 1,
+    fuzz_check((seven.verdict == key_verdict::read_more) == (eight.verdict == key_verdict::read_more),
+               "8-bit CSI waits as ESC [ does");
+    if (seven.verdict != key_verdict::read_more) {
+        fuzz_check(seven.code == eight.code && seven.verdict == eight.verdict && seven.used == eight.used + 1,
                    "8-bit CSI decides as ESC [ does");
     }
 }
 
-// The wait's own loop: skip report after report, each from the byte after
-// the last, until a key or the end of the bytes. Every step takes a byte at
-// least, so it always ends.
+std::string_view as_text(std::span<const std::uint8_t> bytes)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the same bytes, as chars
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The wait over the bytes, all come at once: it ends, with a code or at the
+// end of the bytes, and reads none past what it needs.
 void check_wait(std::span<const std::uint8_t> bytes)
 {
-    std::size_t start = 0;
-    for (std::size_t end = 1; end <= bytes.size(); ++end) {
-        const octdec::key_decision decision = octdec::decode_key(bytes.subspan(start, end - start), true);
-        if (!decision.decided) {
-            continue;
+    key_test::timed_bytes source = key_test::arriving(as_text(bytes));
+    const std::optional<int> code = octdec::read_key(source);
+    fuzz_check(!code.has_value() || (*code >= 0 && *code <= 255), "the wait's code in 0..255");
+    fuzz_check(code.has_value() || source.position == bytes.size(), "no key only at the end of the bytes");
+}
+
+// A string reply with the bytes for its body, but for those that end it,
+// never ends the wait: the key after it does.
+void check_string_reply(std::span<const std::uint8_t> bytes)
+{
+    struct reply_shape {
+        std::string_view head;
+        std::string_view end;
+        std::string_view not_in_body;
+    };
+    constexpr std::string_view seven_bit_ends{"\x1b\x07", 2};
+    constexpr std::string_view eight_bit_ends{"\x1b\x07\x9c", 3};
+    constexpr std::array shapes = {
+        reply_shape{"\x1b]11;", "\x1b\\", seven_bit_ends},
+        reply_shape{"\x1b]52;", "\x07", seven_bit_ends},
+        reply_shape{"\x1bP1+r", "\x1b\\", seven_bit_ends},
+        reply_shape{"\x1b_Gi=", "\x1b\\", seven_bit_ends},
+        reply_shape{"\x9d"
+                    "10;",
+                    "\x9c", eight_bit_ends},
+        reply_shape{"\x90>|", "\x9c", eight_bit_ends},
+    };
+    for (const reply_shape& shape : shapes) {
+        std::string stream(shape.head);
+        for (const std::uint8_t byte : bytes) {
+            if (shape.not_in_body.find(static_cast<char>(byte)) == std::string_view::npos) {
+                stream += static_cast<char>(byte);
+            }
         }
-        if (!decision.skip) {
-            return;
-        }
-        fuzz_check(decision.used == end - start, "a skipped report ends at the byte that completes it");
-        start = end;
-    }
-    if (start < bytes.size()) {
-        fuzz_check(!octdec::decode_key(bytes.subspan(start), false).skip,
-                   "bytes that end without completing a report are no report");
+        stream += shape.end;
+        stream += 'a';
+        key_test::timed_bytes source = key_test::arriving(stream);
+        fuzz_check(octdec::read_key(source) == 'a' && source.position == stream.size(),
+                   "a string reply never ends the wait");
     }
 }
 
@@ -96,13 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_eight_bit_form(bytes, true);
     check_eight_bit_form(bytes, false);
     check_wait(bytes);
+    check_string_reply(bytes);
 
     for (std::size_t arrived = 1; arrived <= size; ++arrived) {
         const std::span<const std::uint8_t> so_far = bytes.first(arrived);
         const octdec::key_decision decision = octdec::decode_key(so_far, true);
         check_any(decision, so_far);
-        if (decision.decided) {
+        if (decision.verdict != key_verdict::read_more) {
             check_decided(decision, arrived);
+            check_report_end(decision, so_far);
             fuzz_check(same(decision, whole), "same key one byte at a time as all at once");
             // Once decided, hearing that nothing more comes changes nothing.
             fuzz_check(same(decision, octdec::decode_key(so_far, false)),
@@ -113,6 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_decided(quiet, arrived);
         check_any(quiet, so_far);
     }
-    fuzz_check(!whole.decided, "undecided one byte at a time and all at once");
+    fuzz_check(whole.verdict == key_verdict::read_more, "undecided one byte at a time and all at once");
     return 0;
 }

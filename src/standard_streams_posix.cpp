@@ -1,43 +1,28 @@
 #include "standard_streams.hpp"
 
+#include "terminal/wait_readable_posix.hpp"
+
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
-#include <sys/select.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace octdec {
 namespace {
 
-// select() watches what poll() cannot (a terminal, on macOS).
-bool select_for_input() noexcept
-{
-    for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(STDIN_FILENO, &readable);
-        const int ready = select(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr);
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 // Waits, without a timeout, until a read of standard input has something to
 // tell: bytes, the end of the input, or an error. False if it cannot wait.
 bool wait_for_input() noexcept
 {
     for (;;) {
-        pollfd watch{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&watch, 1, -1);
-        if (ready > 0) {
-            return (watch.revents & POLLNVAL) == 0 || select_for_input();
-        }
-        if (ready < 0 && errno != EINTR) {
+        switch (wait_readable(STDIN_FILENO, wait_forever)) {
+        case readiness::readable:
+        case readiness::hung_up:
+            return true;
+        case readiness::interrupted:
+            break;
+        case readiness::timed_out:
+        case readiness::failed:
             return false;
         }
     }

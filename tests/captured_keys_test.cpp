@@ -1,4 +1,4 @@
-#include "terminal/keys/decode_key.hpp"
+#include "key_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,6 @@
 namespace {
 
 using namespace std::string_view_literals;
-
-constexpr bool waiting = true; // more bytes may still arrive
-constexpr bool quiet = false;  // the terminal went quiet after these bytes
-
-octdec::key_decision decode(std::string_view bytes, bool more_may_follow)
-{
-    const std::vector<std::uint8_t> unsigned_bytes(bytes.begin(), bytes.end());
-    return octdec::decode_key(unsigned_bytes, more_may_follow);
-}
 
 // A line of the record: TERMINAL MODE KEYS BYTES CODE.
 struct captured_event {
@@ -91,36 +82,20 @@ std::vector<captured_event> read_record(const char* path)
     return events;
 }
 
-// One thing the wait makes of the bytes: a key or a skipped report.
-struct decided_unit {
-    bool skip = false;
-    int code = 0;
-    std::string_view bytes;
-    bool needed_quiet = false; // decided only once no more bytes came
+// What the key wait makes of bytes that all arrived together: its code (or
+// nothing, when only reports came), how many bytes it read, and whether it
+// waited for the gap to end.
+struct wait_over {
+    std::optional<int> code;
+    std::size_t read = 0;
+    bool waited_for_the_gap = false;
 };
 
-// What the wait makes of bytes that all arrived together, reading them one
-// at a time and deciding as soon as it can; empty if it could not decide.
-std::vector<decided_unit> units_of(std::string_view bytes)
+wait_over wait_over_bytes(std::string_view bytes)
 {
-    std::vector<decided_unit> units;
-    while (!bytes.empty()) {
-        std::size_t length = 1;
-        octdec::key_decision decision = decode(bytes.substr(0, length), waiting);
-        while (!decision.decided && length < bytes.size()) {
-            decision = decode(bytes.substr(0, ++length), waiting);
-        }
-        const bool needed_quiet = !decision.decided;
-        if (needed_quiet) {
-            decision = decode(bytes, quiet);
-        }
-        if (!decision.decided || decision.used == 0 || decision.used > bytes.size()) {
-            return {};
-        }
-        units.push_back({decision.skip, decision.code, bytes.substr(0, decision.used), needed_quiet});
-        bytes.remove_prefix(decision.used);
-    }
-    return units;
+    key_test::timed_bytes source = key_test::arriving(bytes);
+    const std::optional<int> code = octdec::read_key(source);
+    return {code, source.position, source.quiet.has_value()};
 }
 
 std::optional<int> code_of(std::string_view code)
@@ -150,33 +125,38 @@ TEST(CapturedKeys, RecordIsThere)
 }
 
 // Each key ends at its own last byte, without waiting, except the few that
-// are also the start of other keys or reports: Esc, Alt-Esc, Alt-[, Alt-O and
-// st's Ctrl+Delete `ESC [ M` (an X10 mouse report's start), which end once the
+// are also the start of other keys or reports: Esc, Alt-Esc, Alt-[, Alt-O,
+// st's Ctrl+Delete `ESC [ M` (an X10 mouse report's start), and Alt-], Alt-P,
+// Alt-_, Alt-^ and Alt-X (the starts of string replies), which end once the
 // terminal goes quiet. In kitty's keyboard protocol a key comes with
 // its release, and a modifier's press and release before and after it: each
-// of those ends at its own last byte too.
+// of those ends at its own last byte too, so what the wait leaves is reports
+// alone, which a second wait reads to their end without waiting.
 TEST(CapturedKeys, EndEveryKeyWhereTheTerminalEndsIt)
 {
-    const std::array prefixes_of_other_keys = {"\x1b"sv, "\x1b\x1b"sv, "\x1b["sv, "\x1bO"sv, "\x1b[M"sv};
+    const std::array prefixes_of_other_keys = {"\x1b"sv,  "\x1b\x1b"sv, "\x1b["sv, "\x1bO"sv, "\x1b[M"sv,
+                                               "\x1b]"sv, "\x1bP"sv,    "\x1b_"sv, "\x1b^"sv, "\x1bX"sv};
     for (const captured_event& event : record()) {
         if (event.bytes.empty()) {
             continue;
         }
         SCOPED_TRACE(event.terminal + " " + event.mode + " " + event.keys);
-        const std::vector<decided_unit> units = units_of(event.bytes);
-        if (units.empty()) {
-            ADD_FAILURE() << "undecided";
-            continue;
-        }
+        const std::string_view bytes = event.bytes;
+        const wait_over first = wait_over_bytes(bytes);
         if (event.mode == "-" && is_key(event)) {
-            EXPECT_EQ(units.size(), 1U) << "ends after " << units.front().bytes.size() << " bytes";
-            EXPECT_FALSE(units.front().skip);
+            EXPECT_TRUE(first.code.has_value());
+            EXPECT_EQ(first.read, bytes.size()) << "ends after " << first.read << " bytes";
         }
-        for (const decided_unit& unit : units) {
-            const bool also_a_prefix = std::find(prefixes_of_other_keys.begin(), prefixes_of_other_keys.end(),
-                                                 unit.bytes) != prefixes_of_other_keys.end();
-            EXPECT_EQ(unit.needed_quiet, also_a_prefix) << "after " << unit.bytes.size() << " bytes";
+        const std::string_view taken = bytes.substr(0, first.read);
+        const bool ends_with_a_prefix =
+            first.code.has_value() && std::any_of(prefixes_of_other_keys.begin(), prefixes_of_other_keys.end(),
+                                                  [taken](std::string_view prefix) { return taken.ends_with(prefix); });
+        EXPECT_EQ(first.waited_for_the_gap, ends_with_a_prefix) << "after " << first.read << " bytes";
+        const wait_over rest = wait_over_bytes(bytes.substr(first.read));
+        if (is_key(event) && first.code.has_value() && rest.code.has_value()) {
+            ADD_FAILURE() << "a key after the key: " << *rest.code;
         }
+        EXPECT_FALSE(rest.waited_for_the_gap);
     }
 }
 
@@ -191,20 +171,19 @@ TEST(CapturedKeys, GiveTheKeyTablesCodeAndSkipEveryReport)
             continue;
         }
         SCOPED_TRACE(event.terminal + " " + event.mode + " " + event.keys);
-        const std::vector<decided_unit> units = units_of(event.bytes);
-        const auto key = std::find_if(units.begin(), units.end(), [](const decided_unit& unit) { return !unit.skip; });
+        const wait_over wait = wait_over_bytes(event.bytes);
         if (event.code == "skip") {
-            if (key != units.end()) {
-                ADD_FAILURE() << "a report ends the wait with " << key->code;
+            if (wait.code.has_value()) {
+                ADD_FAILURE() << "a report ends the wait with " << *wait.code;
             }
             continue;
         }
         const std::optional<int> code = code_of(event.code);
-        if (!code.has_value() || key == units.end()) {
-            ADD_FAILURE() << (code.has_value() ? "no key in the bytes" : "no code: " + event.code);
+        if (!code.has_value()) {
+            ADD_FAILURE() << "no code: " + event.code;
             continue;
         }
-        EXPECT_EQ(key->code, *code);
+        EXPECT_EQ(wait.code, code);
     }
 }
 

@@ -190,9 +190,11 @@ def main():
         sys.exit(__doc__)
     program = sys.argv[2:] + [os.environ.get("OCTDEC_PROGRAM") or sys.argv[1]]
     shells = {"bash": ["bash", "--norc", "--noprofile", "-i"], "dash": ["dash", "-i"]}
-    missing = [name for name in ["tmux", "stty", *shells] if shutil.which(name) is None]
+    packages = {"tmux": "tmux", "stty": "coreutils", "bash": "bash", "dash": "dash"}
+    missing = [name for name in packages if shutil.which(name) is None]
     if missing:
-        print(f"skipped: {', '.join(missing)} not found")
+        print(f"skipped: {', '.join(missing)} not found (Debian: apt-get install "
+              f"{' '.join(packages[name] for name in missing)})")
         return SKIPPED
     failures = 0
     for name, shell in shells.items():

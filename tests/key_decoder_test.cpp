@@ -1,4 +1,4 @@
-#include "terminal/keys/decode_key.hpp"
+#include "key_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,15 +15,11 @@
 namespace {
 
 using namespace std::string_view_literals;
+using key_test::decode;
+using octdec::key_verdict;
 
 constexpr bool waiting = true; // more bytes may still arrive
 constexpr bool quiet = false;  // the terminal went quiet after these bytes
-
-octdec::key_decision decode(std::string_view bytes, bool more_may_follow)
-{
-    const std::vector<std::uint8_t> unsigned_bytes(bytes.begin(), bytes.end());
-    return octdec::decode_key(unsigned_bytes, more_may_follow);
-}
 
 struct decoder_case {
     const char* name;
@@ -45,11 +42,13 @@ TEST_P(DecodeKey, GivesTheKeyCodeAndItsLength)
 {
     const decoder_case& test = GetParam();
     const octdec::key_decision decision = decode(test.bytes, test.more_may_follow);
-    EXPECT_EQ(decision.decided, test.decided);
+    const key_verdict expected = !test.decided ? key_verdict::read_more
+                                 : test.skip   ? key_verdict::report
+                                               : key_verdict::key;
+    EXPECT_EQ(decision.verdict, expected);
     if (test.decided) {
         EXPECT_EQ(decision.code, test.code);
         EXPECT_EQ(decision.used, test.used);
-        EXPECT_EQ(decision.skip, test.skip);
     }
 }
 
@@ -336,7 +335,8 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     key("kitty_up_repeat",                "\x1b[1;1:2A",             0, 8),
     key("kitty_up_press_event",           "\x1b[1;1:1A",             0, 8),
     key("kitty_page_up_repeat",           "\x1b[5;1:2~",             0, 8),
-    key("kitty_f3_press",                 "\x1b[1;1R",               0, 6),
+    // kitty sends F3 as `CSI 13 ~`: `CSI 1 ; 1 R` is the cursor at the top left.
+    skipped("cursor_at_the_top_left",     "\x1b[1;1R"),
     // Replies to queries begin with a private marker, which no key sends.
     more("decrpm_waits_past_its_dollar",  "\x1b[?1;2$"),
     skipped("decrpm_reply",               "\x1b[?1;2$y"),
@@ -351,9 +351,13 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     skipped("marker_alone",               "\x1b[?u"),
     key("cut_off_reply",                  "\x1b[?1;2$",              0, 7, quiet),
     key("reply_broken_by_a_control_byte", "\x1b[?1\x03",             0, 4),
-    // The cursor position report is xterm's Shift+F3 too: a key.
+    // The cursor position report at row 1, columns 2 to 16, is xterm's F3
+    // with modifiers too: a key. Elsewhere it is a report.
     key("xterm_shift_f3",                 "\x1b[1;2R",               0, 6),
-    key("cursor_position_report",         "\x1b[24;80R",             0, 8),
+    key("xterm_ctrl_alt_shift_meta_f3",   "\x1b[1;16R",              0, 7),
+    skipped("cursor_position_report",     "\x1b[24;80R"),
+    skipped("cursor_position_row_1_column_17", "\x1b[1;17R"),
+    skipped("cursor_position_row_2_column_2", "\x1b[2;2R"),
     // Bracketed paste: its markers are skipped; the paste is typing.
     more("paste_start_waits",             "\x1b[200"),
     skipped("paste_start",                "\x1b[200~"),
@@ -362,10 +366,68 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     key("f9",                             "\x1b[20~",                0, 5),
     key("number_202_tilde",               "\x1b[202~",               0, 6),
     key("paste_marker_with_modifiers",    "\x1b[200;2~",             0, 8),
-    // String replies begin like Alt+P, Alt+] and Alt+_, which end at two bytes.
-    key("alt_shift_p",                    "\x1bP",                   0, 2),
-    key("alt_right_bracket",              "\x1b]",                   0, 2),
-    key("alt_underscore",                 "\x1b_",                   0, 2),
+    // String replies begin like Alt+P, Alt+], Alt+_, Alt+^ and Alt+X: those
+    // keys are taken after the gap, or at once where a byte cannot go on to
+    // a reply's shape.
+    more("alt_shift_p_waits",             "\x1bP"),
+    key("alt_shift_p",                    "\x1bP",                   0, 2, quiet),
+    key("alt_right_bracket",              "\x1b]",                   0, 2, quiet),
+    key("alt_underscore",                 "\x1b_",                   0, 2, quiet),
+    key("alt_caret",                      "\x1b^",                   0, 2, quiet),
+    key("alt_shift_x",                    "\x1bX",                   0, 2, quiet),
+    key("alt_right_bracket_then_a",       "\x1b]a",                  0, 2),
+    key("alt_right_bracket_then_semicolon", "\x1b];",                0, 2),
+    key("osc_number_too_long",            "\x1b]123456;",            0, 2),
+    key("alt_shift_p_then_a",             "\x1bPa",                  0, 2),
+    key("alt_shift_p_then_1_after_the_gap", "\x1bP1",                0, 2, quiet),
+    key("alt_shift_p_then_1_dollar_s",    "\x1bP1$s",                0, 2),
+    key("alt_underscore_then_a",          "\x1b_a",                  0, 2),
+    key("alt_underscore_then_g_after_the_gap", "\x1b_G",             0, 2, quiet),
+    more("alt_shift_x_then_letters_wait", "\x1bXab"),
+    key("alt_shift_x_then_letters_after_the_gap", "\x1bXab",         0, 2, quiet),
+    key("alt_shift_x_then_a_sequence",    "\x1bXa\x1b[A",            0, 2),
+    key("alt_escape_then_bracket",        "\x1b\x1b]a",              0, 2),
+    // String replies: OSC, DCS, APC, PM and SOS, to their ST or (OSC) BEL.
+    more("osc_number_waits",              "\x1b]11"),
+    more("osc_waits_for_its_end",         "\x1b]11;rgb:0000/00"),
+    skipped("osc_background_colour",      "\x1b]11;rgb:0000/0000/0000\x1b\\"),
+    skipped("osc_background_colour_bell", "\x1b]11;rgb:0000/0000/0000\x07"),
+    skipped("osc_clipboard",              "\x1b]52;c;aGVsbG8=\x07"),
+    skipped("osc_empty_body",             "\x1b]1337;\x1b\\"),
+    more("dcs_head_waits",                "\x1bP1$"),
+    skipped("decrqss_reply",              "\x1bP1$r0m\x1b\\"),
+    skipped("decrqss_invalid",            "\x1bP0$r\x1b\\"),
+    skipped("xtversion_reply",            "\x1bP>|XTerm(390)\x1b\\"),
+    skipped("xtgettcap_reply",            "\x1bP1+r544e=787465726d\x1b\\"),
+    skipped("xtgettcap_unknown",          "\x1bP0+r\x1b\\"),
+    skipped("da3_reply",                  "\x1bP!|00000000\x1b\\"),
+    skipped("cursor_information_reply",   "\x1bP1$u1;1;1;@;@;@;0;2;@;BBBB\x1b\\"),
+    skipped("kitty_graphics_reply",       "\x1b_Gi=31;OK\x1b\\"),
+    skipped("privacy_message",            "\x1b^note\x1b\\"),
+    skipped("start_of_string",            "\x1bXnote\x1b\\"),
+    skipped("eight_bit_osc",              "\x9d" "11;rgb:0/0/0\x9c"),
+    skipped("eight_bit_osc_seven_bit_end", "\x9d" "11;rgb:0/0/0\x1b\\"),
+    skipped("eight_bit_dcs",              "\x90>|xterm\x9c"),
+    skipped("eight_bit_apc",              "\x9f" "Gi=1;OK\x9c"),
+    skipped("eight_bit_pm",               "\x9enote\x9c"),
+    skipped("eight_bit_sos",              "\x98note\x9c"),
+    more("seven_bit_string_goes_on_past_9c", "\x1b]2;\xc5\x9c"),
+    key("osc_cut_off_by_the_gap",         "\x1b]11;rgb",             0, 8, quiet),
+    skipped_before("osc_ended_by_a_sequence", "\x1b]11;rgb\x1b[A",    8),
+    key("escape_then_osc_reply",          "\x1b\x1b]11;rgb:0/0/0\x07", 27, 1),
+    key("eight_bit_osc_alone",            "\x9d",                 157, 1, quiet),
+    key("eight_bit_osc_then_a",           "\x9d" "a",             157, 1),
+    key("eight_bit_dcs_alone",            "\x90",                 144, 1, quiet),
+    key("eight_bit_sos_then_a_after_the_gap", "\x98" "a",         152, 1, quiet),
+    // Replies without a private marker.
+    skipped("device_status",              "\x1b[0n"),
+    skipped("window_size",                "\x1b[8;24;80t"),
+    skipped("in_band_resize",             "\x1b[48;50;100;0;0t"),
+    more("ansi_mode_state_waits_past_its_dollar", "\x1b[4;1$"),
+    skipped("ansi_mode_state",            "\x1b[4;1$y"),
+    key("three_numbers_dollar_y",         "\x1b[4;1;2$y",             0, 9),
+    skipped("da_reply_with_a_comma",      "\x1b[?62,52;c"),
+    skipped("reply_with_intermediates_first", "\x1b[? 1;2c"),
     // No key sends a report after Esc: that Esc is the Esc key, pressed just before.
     key("escape_then_focus_in",           "\x1b\x1b[I",             27, 1),
     more("escape_then_x10_waits",         "\x1b\x1b[M !"),
@@ -390,54 +452,43 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     skipped("eight_bit_release",          "\x9b" "1;1:3A"),
     skipped("eight_bit_paste_start",      "\x9b" "200~"),
     key("escape_then_eight_bit_csi",      "\x1b\x9bI",               0, 2),
+    // Shift with a Latin-1 letter gives its upper case where the terminal
+    // does not say it; ÿ's is beyond Latin-1. Caps Lock turns the case over.
+    key("csiu_shift_a_acute",             "\x1b[225;2u",            193, 8),
+    key("csiu_shift_a_grave",             "\x1b[224;2u",            192, 8),
+    key("csiu_shift_thorn",               "\x1b[254;2u",            222, 8),
+    key("csiu_shift_division_sign",       "\x1b[247;2u",            247, 8),
+    key("csiu_shift_sharp_s",             "\x1b[223;2u",            223, 8),
+    key("csiu_shift_y_diaeresis",         "\x1b[255;2u",              0, 8),
+    key("csiu_caps_lock_a_acute",         "\x1b[225;65u",           193, 9),
+    key("csiu_caps_lock_upper_a_acute",   "\x1b[193;65u",           225, 9),
+    key("csiu_caps_lock_multiplication_sign", "\x1b[215;65u",       215, 9),
+    key("mok_shift_a_acute",              "\x1b[27;2;193~",         193, 11),
+    // Bounds and limits.
+    key("ss3_ended_by_an_intermediate",   "\x1bO ",                   0, 3),
+    key("beyond_the_last_code_point",     "\xf4\x90\x80\x80",         244, 1),
+    key("last_code_point",                "\xf4\x8f\xbf\xbf",           0, 4),
+    key("csiu_code_that_would_wrap_to_a", "\x1b[4294967393u",           0, 13),
+    skipped("kitty_iso_level5_shift_alone", "\x1b[57454u"),
+    key("kitty_first_private_use_with_text", "\x1b[57344;1;97u",       0, 13),
+    key("kitty_last_private_use_with_text", "\x1b[63743;1;97u",        0, 13),
+    key("kitty_after_private_use_with_text", "\x1b[63744;1;97u",      97, 13),
+    key("tilde_three_numbers_not_27",     "\x1b[28;5;97~",            0, 10),
 });
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Keys, DecodeKey, testing::ValuesIn(decoder_cases),
                          [](const testing::TestParamInfo<decoder_case>& row) { return std::string(row.param.name); });
 
-// What the wait makes of bytes that arrive one at a time: it skips each
-// report as soon as its last byte has come and goes on with the bytes after
-// it, until a key; once no more come, it takes what it has.
-struct wait_result {
-    int code = -1;           // -1: still waiting
-    std::size_t key_end = 0; // where the key's bytes end in the stream
-    int reports = 0;         // reports skipped before it
-};
-
-wait_result wait_over(std::string_view stream)
-{
-    wait_result result;
-    std::size_t start = 0;
-    for (std::size_t end = start + 1; end <= stream.size(); ++end) {
-        const octdec::key_decision decision = decode(stream.substr(start, end - start), waiting);
-        if (!decision.decided) {
-            continue;
-        }
-        if (!decision.skip) {
-            result.code = decision.code;
-            result.key_end = start + decision.used;
-            return result;
-        }
-        EXPECT_EQ(decision.used, end - start) << "a report ends at its last byte";
-        ++result.reports;
-        start = end;
-    }
-    if (start < stream.size()) {
-        const octdec::key_decision decision = decode(stream.substr(start), quiet);
-        EXPECT_FALSE(decision.skip);
-        result.code = decision.code;
-        result.key_end = start + decision.used;
-    }
-    return result;
-}
-
+// The key wait over bytes that all came at once: it skips each report as
+// soon as its last byte has come and goes on with the bytes after it, until
+// a key; once no more come, it takes what it has. `read` is how many bytes it
+// took from the terminal: the rest stays for whatever reads next.
 struct stream_case {
     const char* name;
     std::string_view bytes;
-    int code;
-    std::size_t key_end;
-    int reports;
+    std::optional<int> code; // nothing: the input ended before a key
+    std::size_t read;
 };
 
 void PrintTo(const stream_case& test, std::ostream* out)
@@ -445,51 +496,179 @@ void PrintTo(const stream_case& test, std::ostream* out)
     *out << test.name;
 }
 
-class WaitOverReports : public testing::TestWithParam<stream_case> {};
+class KeyWaitOverBytes : public testing::TestWithParam<stream_case> {};
 
-TEST_P(WaitOverReports, SkipsEachReportWholeAndEndsAtTheKeyAfterThem)
+TEST_P(KeyWaitOverBytes, SkipsEachReportWholeAndEndsAtTheKeyAfterThem)
 {
     const stream_case& test = GetParam();
-    const wait_result result = wait_over(test.bytes);
-    EXPECT_EQ(result.code, test.code);
-    EXPECT_EQ(result.key_end, test.key_end);
-    EXPECT_EQ(result.reports, test.reports);
+    key_test::timed_bytes source = key_test::arriving(test.bytes);
+    EXPECT_EQ(octdec::read_key(source), test.code);
+    EXPECT_EQ(source.position, test.read);
 }
+
+const std::string long_osc_reply = "\x1b]12;" + std::string(3000, 'x') +
+                                   "\x1b\\"
+                                   "a";
+const std::string long_dcs_reply = "\x90"
+                                   "1+r" +
+                                   std::string(200, '6') +
+                                   "\x9c"
+                                   "b";
+// Cut at longest_key: the key is 0, and the rest of it stays.
+const std::string too_long_sequence = "\x1b[" + std::string(100, '1') + "A";
+const std::string sequence_of_64_bytes = "\x1b[" + std::string(61, '1') + "A";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
-    Streams, WaitOverReports,
+    Streams, KeyWaitOverBytes,
     testing::Values(
-        stream_case{"focus_out_focus_in_then_a",   "\x1b[O\x1b[Iaz",                             97,  7, 2},
-        stream_case{"x10_click_then_enter",        "\x1b[M !!\x1b[M#!!\rz",                      13, 13, 2},
-        stream_case{"sgr_click_then_q",            "\x1b[<0;5;5M\x1b[<0;5;5mqz",               113, 19, 2},
-        stream_case{"urxvt_click_then_a",          "\x1b[32;5;5M\x1b[35;5;5Ma",                  97, 19, 2},
-        stream_case{"paste_gives_its_first_character", "\x1b[200~pasted text\x1b[201~",         112,  7, 1},
-        stream_case{"empty_paste_then_x",          "\x1b[200~\x1b[201~x",                       120, 13, 2},
-        stream_case{"release_of_enter_then_x",     "\x1b[13;1:3ux",                             120, 10, 1},
-        stream_case{"releases_in_every_form",      "\x1b[1;1:3B\x1b[5;1:3~\x1b[97;1:3ua",        97, 26, 3},
-        stream_case{"shift_alone_then_shift_a",    "\x1b[57441;2u\x1b[65;2u",                    65, 17, 1},
-        stream_case{"replies_then_y",              "\x1b[?1;2$y\x1b[?62;22c\x1b[>41;354;0cyz",  121, 30, 3},
-        stream_case{"report_then_escape",          "\x1b[I\x1b",                                 27,  4, 1},
-        stream_case{"report_then_up",              "\x1b[O\x1b[A",                                0,  6, 1},
-        stream_case{"escape_then_report",          "\x1b\x1b[I",                                 27,  1, 0},
-        stream_case{"eight_bit_reports_then_a",    "\x9bO\x9bM !!\x9b?1ua",                      97, 12, 3},
-        stream_case{"csi_m_alone_after_the_gap",   "\x1b[M",                                      0,  3, 0},
-        stream_case{"only_reports",                "\x1b[I\x1b[<0;1;1M",                         -1,  0, 2}),
+        stream_case{"focus_out_focus_in_then_a",   "\x1b[O\x1b[Iaz",                             97,  7},
+        stream_case{"x10_click_then_enter",        "\x1b[M !!\x1b[M#!!\rz",                      13, 13},
+        stream_case{"sgr_click_then_q",            "\x1b[<0;5;5M\x1b[<0;5;5mqz",               113, 19},
+        stream_case{"urxvt_click_then_a",          "\x1b[32;5;5M\x1b[35;5;5Ma",                  97, 19},
+        stream_case{"paste_gives_its_first_character", "\x1b[200~pasted text\x1b[201~",         112,  7},
+        stream_case{"empty_paste_then_x",          "\x1b[200~\x1b[201~x",                       120, 13},
+        stream_case{"release_of_enter_then_x",     "\x1b[13;1:3ux",                             120, 10},
+        stream_case{"releases_in_every_form",      "\x1b[1;1:3B\x1b[5;1:3~\x1b[97;1:3ua",        97, 26},
+        stream_case{"shift_alone_then_shift_a",    "\x1b[57441;2u\x1b[65;2u",                    65, 17},
+        stream_case{"replies_then_y",              "\x1b[?1;2$y\x1b[?62;22c\x1b[>41;354;0cyz",  121, 30},
+        stream_case{"report_then_escape",          "\x1b[I\x1b",                                 27,  4},
+        stream_case{"report_then_up",              "\x1b[O\x1b[A",                                0,  6},
+        stream_case{"escape_then_report",          "\x1b\x1b[I",                                 27,  4},
+        stream_case{"eight_bit_reports_then_a",    "\x9bO\x9bM !!\x9b?1ua",                      97, 12},
+        stream_case{"csi_m_alone_after_the_gap",   "\x1b[M",                                      0,  3},
+        stream_case{"only_reports",                "\x1b[I\x1b[<0;1;1M",               std::nullopt, 12},
+        // String replies, skipped whole however long; a key after them counts.
+        stream_case{"osc_colour_then_a",           "\x1b]11;rgb:0000/0000/0000\x1b\\az",        97, 26},
+        stream_case{"osc_colour_by_bell_then_a",   "\x1b]11;rgb:ffff/ffff/ffff\x07" "az",         97, 25},
+        stream_case{"decrqss_then_a",              "\x1bP1$r0m\x1b\\az",                          97, 10},
+        stream_case{"xtversion_then_a",            "\x1bP>|XTerm(390)\x1b\\a",                    97, 17},
+        stream_case{"xtgettcap_then_a",            "\x1bP1+r544e=787465726d\x1b\\a",              97, 23},
+        stream_case{"kitty_graphics_then_a",       "\x1b_Gi=31;OK\x1b\\a",                         97, 13},
+        stream_case{"eight_bit_osc_then_a",        "\x9d" "11;rgb:0/0/0\x9c" "a",                   97, 15},
+        stream_case{"eight_bit_dcs_then_a",        "\x90" "1$r0m\x9c" "a",                          97,  8},
+        stream_case{"eight_bit_apc_then_a",        "\x9f" "Gi=1;OK\x9c" "a",                        97, 10},
+        stream_case{"pm_then_a",                   "\x1b^note\x1b\\a",                             97,  9},
+        stream_case{"sos_then_a",                  "\x1bXnote\x1b\\a",                             97,  9},
+        stream_case{"long_osc_reply_then_a",       long_osc_reply,                                 97, 3008},
+        stream_case{"long_dcs_reply_then_b",       long_dcs_reply,                                 98, 206},
+        stream_case{"reply_ended_by_a_sequence",   "\x1b]11;rgb:0/0/0\x1b[A",                     0, 17},
+        stream_case{"reply_then_focus_then_a",     "\x1b]11;rgb:0/0/0\x07\x1b[Ia",              97, 19},
+        stream_case{"escape_then_osc_reply",       "\x1b\x1b]11;rgb:0/0/0\x07",                  27, 16},
+        // Replies without a marker.
+        stream_case{"device_status_then_a",        "\x1b[0na",                                    97,  5},
+        stream_case{"window_size_then_a",          "\x1b[8;24;80ta",                               97, 11},
+        stream_case{"in_band_resize_then_a",       "\x1b[48;50;100;0;0ta",                         97, 17},
+        stream_case{"ansi_mode_state_then_a",      "\x1b[4;1$ya",                                  97,  8},
+        stream_case{"cursor_position_then_a",      "\x1b[20;10Ra",                                 97,  9},
+        stream_case{"da_reply_with_a_comma_then_a", "\x1b[?62,52;ca",                              97, 11},
+        // A sequence longer than the buffer is cut: its 65th byte stays.
+        stream_case{"sequence_cut_at_64_bytes",    too_long_sequence,                               0, 64},
+        stream_case{"sequence_of_64_bytes",        sequence_of_64_bytes,                            0, 64}),
     [](const testing::TestParamInfo<stream_case>& row) { return std::string(row.param.name); });
 // clang-format on
 
+// The gap, on the wait's own clock: bytes that come later than it from the
+// last byte are another key; a signal during it neither shortens it nor
+// lengthens it, and no wait for a byte is longer than it.
+struct timed_case {
+    const char* name;
+    std::string_view bytes;
+    std::vector<key_test::milliseconds> arrivals;
+    std::vector<key_test::milliseconds> signals;
+    std::optional<int> code;
+    std::size_t read;
+    std::optional<key_test::milliseconds> quiet_at; // when the gap ended, if it did
+};
+
+void PrintTo(const timed_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class KeyWaitOnItsClock : public testing::TestWithParam<timed_case> {};
+
+TEST_P(KeyWaitOnItsClock, EndsTheGapFiftyMillisecondsAfterTheLastByte)
+{
+    const timed_case& test = GetParam();
+    key_test::timed_bytes source = key_test::arriving(test.bytes, test.arrivals, test.signals);
+    EXPECT_EQ(octdec::read_key(source), test.code);
+    EXPECT_EQ(source.position, test.read);
+    EXPECT_EQ(source.quiet, test.quiet_at);
+    EXPECT_LE(source.longest_wait, octdec::key_byte_gap);
+}
+
+std::vector<key_test::milliseconds> every_ten_milliseconds_for_a_second()
+{
+    std::vector<key_test::milliseconds> times;
+    for (int time = 1; time <= 1000; time += 10) {
+        times.emplace_back(time);
+    }
+    return times;
+}
+
+using std::chrono_literals::operator""ms;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Gap, KeyWaitOnItsClock,
+    testing::Values(
+        timed_case{"lone_escape",                  "\x1b",     {0ms},              {},    27, 1, 50ms},
+        timed_case{"escape_late",                  "\x1b",     {500ms},            {},    27, 1, 550ms},
+        timed_case{"up_split_within_the_gap",      "\x1b[A",   {0ms, 49ms, 98ms},  {},     0, 3, std::nullopt},
+        timed_case{"escape_then_a_after_the_gap",  "\x1b" "a", {0ms, 51ms},        {},    27, 1, 50ms},
+        timed_case{"escape_then_a_at_the_gap",     "\x1b" "a", {0ms, 50ms},        {},     0, 2, std::nullopt},
+        timed_case{"alt_bracket_then_a_later",     "\x1b]a",   {0ms, 0ms, 30ms},   {},     0, 3, std::nullopt},
+        timed_case{"alt_bracket_alone",            "\x1b]",    {0ms, 0ms},         {},     0, 2, 50ms},
+        timed_case{"alt_p_then_1_later",           "\x1bP1",   {0ms, 0ms, 30ms},   {},     0, 3, 80ms},
+        timed_case{"alt_x_alone",                  "\x1bX",    {0ms, 0ms},         {},     0, 2, 50ms},
+        timed_case{"signal_in_the_gap",            "\x1b",     {0ms},              {20ms}, 27, 1, 50ms},
+        timed_case{"signals_all_through_the_gap",  "\x1b",     {0ms},  every_ten_milliseconds_for_a_second(), 27, 1, 50ms},
+        timed_case{"signals_between_a_keys_bytes", "\x1b[A",   {0ms, 40ms, 80ms}, every_ten_milliseconds_for_a_second(), 0, 3, std::nullopt}),
+    [](const testing::TestParamInfo<timed_case>& row) { return std::string(row.param.name); });
+// clang-format on
+
+TEST(KeyWait, AHangUpBetweenAKeysBytesIsNoKey)
+{
+    key_test::timed_bytes source = key_test::arriving("\x1b[1;5");
+    source.hang_up_when_waiting = true;
+    EXPECT_EQ(octdec::read_key(source), std::nullopt);
+}
+
+TEST(KeyWait, TheEndOfTheInputIsNoKey)
+{
+    EXPECT_EQ(key_test::key_of(""), std::nullopt);
+    EXPECT_EQ(key_test::key_of("\x1b[I"), std::nullopt);
+}
+
 TEST(DecodeKey, DecidesEveryPrefixTheSameWayAsWhenBytesArriveOneByOne)
 {
-    const std::array sequences = {"\x1b[15;5~",  "\x1b\x1b[A",    "\x1b[[B",       "\xf0\x9f\x98\x80", "\x1bO5P",
-                                  "\x1b\x1b[3$", "\x1b[27;5;97~", "\x1b[97:65;2u", "\x1b[M !!",        "\x1b[<0;12;34m",
-                                  "\x1b[?1;2$y", "\x1b[1;1:3A",   "\x1b[200~",     "\x9bM !!"};
+    const std::array sequences = {"\x1b[15;5~",
+                                  "\x1b\x1b[A",
+                                  "\x1b[[B",
+                                  "\xf0\x9f\x98\x80",
+                                  "\x1bO5P",
+                                  "\x1b\x1b[3$",
+                                  "\x1b[27;5;97~",
+                                  "\x1b[97:65;2u",
+                                  "\x1b[M !!",
+                                  "\x1b[<0;12;34m",
+                                  "\x1b[?1;2$y",
+                                  "\x1b[1;1:3A",
+                                  "\x1b[200~",
+                                  "\x9bM !!",
+                                  "\x1b]11;rgb:0/0/0\x1b\\",
+                                  "\x1bP>|kitty\x1b\\",
+                                  "\x9f"
+                                  "Gi=1;OK\x9c",
+                                  "\x1b[4;1$y"};
     for (const std::string_view whole : sequences) {
         for (std::size_t length = 1; length < whole.size(); ++length) {
-            EXPECT_FALSE(decode(whole.substr(0, length), waiting).decided) << "prefix of " << length;
+            EXPECT_EQ(decode(whole.substr(0, length), waiting).verdict, key_verdict::read_more)
+                << "prefix of " << length;
         }
         const octdec::key_decision decision = decode(whole, waiting);
-        EXPECT_TRUE(decision.decided);
+        EXPECT_NE(decision.verdict, key_verdict::read_more);
         EXPECT_EQ(decision.used, whole.size());
     }
 }

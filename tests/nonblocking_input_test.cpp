@@ -3,6 +3,7 @@
 // whole, the end of the input still ends it, and the wait in between uses no
 // CPU. The program runs with no controlling terminal, so it ends with 255
 // right after writing the result.
+#include "key_test_support.hpp"
 #include "pty_session.hpp"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,7 @@ using clock_type = std::chrono::steady_clock;
 constexpr std::string_view prompt = "enter number in base 8: ";
 constexpr int no_key_status = 255;
 
-void pause_for(std::chrono::milliseconds period)
-{
-    constexpr long nanoseconds_a_millisecond = 1'000'000;
-    constexpr long milliseconds_a_second = 1000;
-    timespec left{static_cast<time_t>(period.count() / milliseconds_a_second),
-                  static_cast<long>(period.count() % milliseconds_a_second) * nanoseconds_a_millisecond};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
+using key_test::pause_for;
 
 enum class source { pipe, terminal };
 

@@ -6,6 +6,7 @@
 #endif
 
 #include "pty_session.hpp"
+#include "key_test_support.hpp"
 #include "target_emulator.hpp"
 
 #include <algorithm>
@@ -24,8 +25,10 @@
 #include <unistd.h>
 #include <vector>
 
-#if !defined(OCTDEC_DEFAULT_PROGRAM) || !defined(OCTDEC_PRELOAD)
-#error "OCTDEC_DEFAULT_PROGRAM must name the program under test, OCTDEC_PRELOAD a library to preload or nothing"
+#if !defined(OCTDEC_DEFAULT_PROGRAM) || !defined(OCTDEC_PRELOAD) || !defined(OCTDEC_PRELOAD_VARIABLE) ||               \
+    !defined(OCTDEC_PRELOAD_SETTING)
+#error "OCTDEC_DEFAULT_PROGRAM must name the program under test, OCTDEC_PRELOAD a library to preload or nothing, \
+OCTDEC_PRELOAD_VARIABLE the variable that preloads it, OCTDEC_PRELOAD_SETTING one more variable's setting or nothing"
 #endif
 
 extern "C" {
@@ -38,15 +41,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using namespace std::string_literals;
 
-void pause_for(std::chrono::milliseconds period)
-{
-    constexpr long nanoseconds_a_millisecond = 1'000'000;
-    constexpr long milliseconds_a_second = 1000;
-    timespec left{static_cast<time_t>(period.count() / milliseconds_a_second),
-                  static_cast<long>(period.count() % milliseconds_a_second) * nanoseconds_a_millisecond};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
+using key_test::pause_for;
 
 int milliseconds_left(clock_type::time_point deadline)
 {
@@ -62,6 +57,43 @@ std::string temporary_path(const char* stem)
         close(descriptor);
     }
     return name;
+}
+
+// The loader splits LD_PRELOAD at blanks and colons, so the library goes by
+// a link to it in a private directory made under /tmp, whose path has
+// neither, wherever the build directory is. Made at the first use, removed
+// when the test process ends; without it the library goes by its own path.
+std::array<char, 64> preload_directory{};
+std::array<char, 128> preload_link{};
+
+void remove_preload_link()
+{
+    unlink(preload_link.data());
+    rmdir(preload_directory.data());
+}
+
+const char* preload_path(const char* library)
+{
+    if (preload_link[0] != '\0') {
+        return preload_link.data();
+    }
+    constexpr std::string_view directory_template = "/tmp/octdec-preload-XXXXXX";
+    std::copy(directory_template.begin(), directory_template.end(), preload_directory.begin());
+    if (mkdtemp(preload_directory.data()) == nullptr) {
+        return library;
+    }
+    const std::string link = std::string{preload_directory.data()} + "/preloaded.so";
+    if (link.size() >= preload_link.size() || symlink(library, link.c_str()) != 0) {
+        rmdir(preload_directory.data());
+        return library;
+    }
+    std::copy(link.begin(), link.end(), preload_link.begin());
+    if (std::atexit(remove_preload_link) != 0) {
+        remove_preload_link();
+        preload_link.fill('\0');
+        return library;
+    }
+    return preload_link.data();
 }
 
 void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
@@ -240,7 +272,8 @@ void prepare_command(program_command& command, const std::vector<std::string>& a
     const char* program = preloading ? nullptr : std::getenv("OCTDEC_PROGRAM");
     command.words.assign(target_emulator.begin(), target_emulator.end());
     command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
-    const std::string_view preload_variable = "LD_PRELOAD=";
+    const std::string_view preload_variable = OCTDEC_PRELOAD_VARIABLE "=";
+    constexpr const char* preload_setting = OCTDEC_PRELOAD_SETTING;
     // An added variable takes the place of one of the same name.
     const auto replaced = [&added](std::string_view variable) {
         return std::any_of(added.begin(), added.end(), [variable](const std::string& each) {
@@ -254,7 +287,10 @@ void prepare_command(program_command& command, const std::vector<std::string>& a
         }
     }
     if (preloading) {
-        command.environment.push_back(std::string{preload_variable}.append(preload));
+        command.environment.push_back(std::string{preload_variable}.append(preload_path(preload)));
+        if (*preload_setting != '\0') {
+            command.environment.emplace_back(preload_setting);
+        }
     }
     command.environment.insert(command.environment.end(), added.begin(), added.end());
     point_at(command.words, command.arguments);
@@ -437,7 +473,7 @@ bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit)
     const auto deadline = clock_type::now() + limit;
     while (clock_type::now() < deadline) {
         termios settings{};
-        if (read_settings(run, settings) && (settings.c_lflag & (ICANON | ECHO)) == 0) {
+        if (read_settings(run, settings) && key_test::is_single_key(settings)) {
             return true;
         }
         pause_for(1ms);

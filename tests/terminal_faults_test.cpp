@@ -6,6 +6,7 @@
 // cannot be installed keeps the wait from starting. These run in a PID
 // namespace of their own (in_pid_namespace), where a kill() gone astray
 // reaches nothing else.
+#include "key_test_support.hpp"
 #include "pty_session.hpp"
 
 #include <gtest/gtest.h>
@@ -57,18 +58,13 @@ void PrintTo(const fault_case& test, std::ostream* out)
     *out << test.name;
 }
 
-bool is_single_key(const termios& mode)
-{
-    return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0 && mode.c_cc[VMIN] == 1;
-}
-
 void expect_mode(const session& run, mode_after expected)
 {
     const termios now = terminal_settings(run);
     if (expected == mode_after::given_back) {
         EXPECT_TRUE(same_settings(run.initial, now)) << "the mode was not given back";
     } else {
-        EXPECT_TRUE(is_single_key(now)) << "the mode was given back after all";
+        EXPECT_TRUE(key_test::is_single_key(now)) << "the mode was given back after all";
     }
 }
 

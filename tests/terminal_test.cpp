@@ -1,3 +1,4 @@
+#include "key_test_support.hpp"
 #include "pty_session.hpp"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,7 @@ struct key_case {
     int code;
     std::string left_for_next{}; // typed with the key, and must stay unread
     void (*adjust)(termios&) = nullptr;
+    std::chrono::milliseconds pause = 10ms; // between the parts
 };
 
 void ignore_carriage_return(termios& settings)
@@ -161,7 +163,7 @@ TEST_P(KeyThroughTerminal, GivesItsCodeAndTakesExactlyThatKey)
     ASSERT_TRUE(wait_for_single_key_mode(run));
     for (std::size_t index = 0; index < test.parts.size(); ++index) {
         if (index > 0) {
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(test.pause);
         }
         const bool last = index + 1 == test.parts.size();
         type(run, last ? test.parts[index] + test.left_for_next : test.parts[index]);
@@ -242,6 +244,64 @@ INSTANTIATE_TEST_SUITE_P(
         key_case{"bracketed_paste",            {"\x1b[200~p"},                       112, "asted text\x1b[201~"},
         key_case{"escape_then_focus_in",       {"\x1b\x1b[I"},                        27},
         key_case{"csi_m_alone_after_the_gap",  {"\x1b[M"},                             0}),
+    [](const testing::TestParamInfo<key_case>& row) { return std::string(row.param.name); });
+// clang-format on
+
+std::string long_colour_reply()
+{
+    return "\x1b]12;rgb:" + std::string(3000, 'f') + "\x1b\\";
+}
+
+// The longest key is 64 bytes: a longer sequence is cut there, and the rest
+// of it stays, as typing.
+const std::string sequence_of_70_bytes = "\x1b[" + std::string(67, '1') + "A";
+
+// Replies to queries that a program sent just before it ended: strings
+// (OSC, DCS, APC, PM, SOS, 7-bit and 8-bit) and replies without a private
+// marker are skipped whole, and the key after them counts. Alt with the keys
+// that begin a string stays a key: at once where the next byte cannot go on
+// to a reply (the byte is read to tell), after the gap where nothing comes.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Replies, KeyThroughTerminal,
+    testing::Values(
+        key_case{"osc_colour_then_x",          {"\x1b]11;rgb:0000/0000/0000\x1b\\", "x"},     120, "z"},
+        key_case{"osc_colour_by_bell_then_x",  {"\x1b]11;rgb:0000/0000/0000\x07", "x"},        120, "z"},
+        key_case{"osc_of_3000_bytes_then_x",   {long_colour_reply(), "x"},                      120, "z"},
+        key_case{"decrqss_then_x",             {"\x1bP1$r0m\x1b\\", "x"},                     120, "z"},
+        key_case{"xtversion_then_x",           {"\x1bP>|XTerm(390)\x1b\\", "x"},               120, "z"},
+        key_case{"xtgettcap_then_x",           {"\x1bP1+r544e=787465726d\x1b\\", "x"},         120, "z"},
+        key_case{"kitty_graphics_then_x",      {"\x1b_Gi=31;OK\x1b\\", "x"},                   120, "z"},
+        key_case{"privacy_message_then_x",     {"\x1b^note\x1b\\", "x"},                       120, "z"},
+        key_case{"start_of_string_then_x",     {"\x1bXnote\x1b\\", "x"},                       120, "z"},
+        key_case{"eight_bit_osc_then_x",       {"\x9d" "11;rgb:0/0/0\x9c", "x"},               120, "z"},
+        key_case{"eight_bit_dcs_then_x",       {"\x90" "1$r0m\x9c", "x"},                      120, "z"},
+        key_case{"eight_bit_apc_then_x",       {"\x9f" "Gi=1;OK\x9c", "x"},                    120, "z"},
+        key_case{"reply_then_up_at_once",      {"\x1b]11;rgb:0/0/0\x07\x1b[A"},                 0, "z"},
+        key_case{"device_status_then_x",       {"\x1b[0n", "x"},                                120, "z"},
+        key_case{"window_size_then_x",         {"\x1b[8;24;80t", "x"},                          120, "z"},
+        key_case{"in_band_resize_then_x",      {"\x1b[48;50;100;0;0t", "x"},                    120, "z"},
+        key_case{"ansi_mode_state_then_x",     {"\x1b[4;1$y", "x"},                             120, "z"},
+        key_case{"cursor_position_then_x",     {"\x1b[20;10R", "x"},                            120, "z"},
+        key_case{"da_reply_with_a_comma_then_x", {"\x1b[?62,52;c", "x"},                        120, "z"},
+        key_case{"xterm_shift_f3",             {"\x1b[1;2R"},                                     0, "z"},
+        key_case{"alt_right_bracket_alone",    {"\x1b]"},                                         0},
+        key_case{"alt_shift_p_alone",          {"\x1bP"},                                         0},
+        key_case{"alt_underscore_alone",       {"\x1b_"},                                         0},
+        key_case{"alt_caret_alone",            {"\x1b^"},                                         0},
+        key_case{"alt_shift_x_alone",          {"\x1bX"},                                         0},
+        key_case{"alt_right_bracket_then_a_later", {"\x1b]", "a"},                               0, "z", nullptr, 30ms},
+        key_case{"alt_shift_p_then_1_later",   {"\x1bP", "1"},                                    0, "", nullptr, 30ms},
+        key_case{"alt_right_bracket_then_1_at_once", {"\x1b]1"},                                  0}),
+    [](const testing::TestParamInfo<key_case>& row) { return std::string(row.param.name); });
+// clang-format on
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Limits, KeyThroughTerminal,
+    testing::Values(
+        key_case{"sequence_cut_at_64_bytes",   {sequence_of_70_bytes.substr(0, 64)},               0,
+                 sequence_of_70_bytes.substr(64)}),
     [](const testing::TestParamInfo<key_case>& row) { return std::string(row.param.name); });
 // clang-format on
 
@@ -335,6 +395,45 @@ TEST(KeyWait, HangUpEndsIt)
     const bool by_hang_up_signal = !result->exited && result->code == SIGHUP;
     const bool by_failed_read = result->exited && result->code == 255;
     EXPECT_TRUE(by_hang_up_signal || by_failed_read) << result->exited << " " << result->code;
+}
+
+// A stream of signals (SIGCONT, which has a handler, so that each cuts the
+// wait for the next byte short) after a lone Esc: the gap runs from the Esc,
+// so the Esc is taken while they still come, and no signal ends the wait.
+// The bound is a sanity one, far beyond the gap.
+TEST(KeyWait, SignalsDuringTheGapNeitherEndItNorHoldIt)
+{
+    session run;
+    start_waiting(run);
+    type(run, "\x1b");
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    std::optional<exit_result> result;
+    while (!result.has_value() && std::chrono::steady_clock::now() < give_up) {
+        ASSERT_EQ(kill(run.child, SIGCONT), 0);
+        std::this_thread::sleep_for(5ms);
+        result = wait_for_exit(run, 0ms);
+    }
+    ASSERT_TRUE(result.has_value()) << "the signals held the Esc back";
+    EXPECT_TRUE(result->exited);
+    EXPECT_EQ(result->code, 27);
+}
+
+// The terminal hangs up between a key's bytes, its signal ignored: no key.
+// The hang-up comes once the program has read the bytes, within the gap.
+TEST(KeyWait, HangUpBetweenAKeysBytesEndsItWith255)
+{
+    session run;
+    launch how;
+    how.ignore_hangup = true;
+    start_waiting(run, how);
+    type(run, "\x1b[1;");
+    int waiting = 1;
+    while (waiting > 0 && ioctl(run.terminal, FIONREAD, &waiting) == 0) {
+        key_test::pause_for(0ms);
+    }
+    close(run.master);
+    run.master = -1;
+    expect_exit(run, 255);
 }
 
 TEST(KeyWait, HangUpWithTheSignalIgnoredEndsItWith255)

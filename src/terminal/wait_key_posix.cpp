@@ -1,11 +1,10 @@
 #include "terminal/wait_key.hpp"
 
-#include "terminal/keys/decode_key.hpp"
+#include "terminal/keys/read_key.hpp"
 #include "terminal/restore_on_signal_posix.hpp"
 #include "terminal/single_key_mode_posix.hpp"
-#include "terminal/wait_for_byte_posix.hpp"
+#include "terminal/wait_readable_posix.hpp"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -16,14 +15,6 @@
 namespace octdec {
 namespace {
 
-// Far longer than any key's sequence; a longer one is cut here.
-constexpr std::size_t longest_key = 64;
-
-// How long the terminal may stay quiet inside one key's bytes before the key
-// is taken as complete (and a lone Esc as Esc). The Windows console reports
-// whole keys and needs no such wait.
-constexpr std::chrono::milliseconds key_byte_gap{50};
-
 // tcsetattr() succeeds when any part of the change took, so check it all did.
 // SIGTTOU is not blocked here: from a background process group the set stops
 // the process, as job control wants, until it is continued in the foreground.
@@ -33,62 +24,45 @@ bool enter_single_key_mode(int terminal) noexcept
     return set_mode(terminal, mode_of_wait()) && read_mode(terminal, now) && is_single_key_mode(now);
 }
 
-// One byte a read, so that nothing typed after the key is taken with it.
-bool read_byte(int terminal, std::uint8_t& byte) noexcept
-{
-    for (;;) {
-        const ssize_t count = read(terminal, &byte, 1);
-        if (count == 1) {
-            return true;
-        }
-        // 0 is the end of input, EIO a hang-up: retrying either would spin.
-        if (count == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-}
+// The terminal as the key wait's source of bytes (terminal/keys/read_key.hpp).
+struct terminal_bytes {
+    int terminal = -1;
 
-// The bytes of one key report; `skip` tells that it is not a key press.
-key_decision read_report(int terminal) noexcept
-{
-    // Not zeroed: only the bytes read into it are looked at.
-    std::array<std::uint8_t, longest_key> bytes; // NOLINT(cppcoreguidelines-pro-type-member-init,hicpp-member-init)
-    std::size_t count = 0;
-    const key_decision failed{true, no_key, 0, false};
-    if (!read_byte(terminal, bytes[count])) {
-        return failed;
-    }
-    ++count;
-    for (;;) {
-        const std::span<const std::uint8_t> so_far{bytes.data(), count};
-        const key_decision decision = decode_key(so_far, count < bytes.size());
-        if (decision.decided) {
-            return decision;
-        }
-        switch (wait_for_byte(terminal, key_byte_gap)) {
-        case arrival::failed:
-            return failed;
-        case arrival::quiet:
-            return decode_key(so_far, false);
-        case arrival::byte_ready:
-            if (!read_byte(terminal, bytes[count])) {
-                return failed;
+    bool read_byte(std::uint8_t& byte) const noexcept
+    {
+        for (;;) {
+            const ssize_t count = read(terminal, &byte, 1);
+            if (count == 1) {
+                return true;
             }
-            ++count;
+            // 0 is the end of input, EIO a hang-up: retrying either would spin.
+            if (count == 0 || errno != EINTR) {
+                return false;
+            }
+        }
+    }
+
+    byte_wait wait_for_byte(std::chrono::milliseconds within) const noexcept
+    {
+        switch (wait_readable(terminal, within)) {
+        case readiness::readable:
+            return byte_wait::byte_ready;
+        case readiness::timed_out:
+            return byte_wait::quiet;
+        case readiness::interrupted:
+            return byte_wait::interrupted;
+        case readiness::hung_up:
+        case readiness::failed:
             break;
         }
+        return byte_wait::failed;
     }
-}
 
-int read_key(int terminal) noexcept
-{
-    for (;;) {
-        const key_decision report = read_report(terminal);
-        if (!report.skip) {
-            return report.code;
-        }
+    static std::chrono::steady_clock::time_point now() noexcept
+    {
+        return std::chrono::steady_clock::now();
     }
-}
+};
 
 // No O_CLOEXEC: the program starts no other, and musl spends a system call
 // on the flag.
@@ -122,7 +96,8 @@ int wait_key() noexcept
     }
     int key = no_key;
     if (enter_single_key_mode(terminal)) {
-        key = read_key(terminal);
+        terminal_bytes source{terminal};
+        key = read_key(source).value_or(no_key);
     }
     if (!give_back_terminal_mode()) {
         key = no_key;

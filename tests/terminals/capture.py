@@ -146,7 +146,7 @@ def c_notation(data):
 
 
 def record_line(terminal, mode, keys, data):
-    code = key_table.expected_code(terminal, mode, keys)
+    code = key_table.expected_code(terminal, mode, keys, bool(data))
     return "%s %s %s %s %s" % (terminal, mode, keys, c_notation(data), "?" if code is None else code)
 
 
@@ -322,7 +322,7 @@ def recode(path):
             if line.startswith("#"):
                 continue
             terminal, mode, keys, data = line.split()[:4]
-            code = key_table.expected_code(terminal, mode, keys)
+            code = key_table.expected_code(terminal, mode, keys, data != "-")
             lines.append("%s %s %s %s %s" % (terminal, mode, keys, data, "?" if code is None else code))
     return lines
 

@@ -286,6 +286,19 @@ REPORT_ROWS = [
 ]
 # fmt: on
 
+# Queries that a program may have sent just before it ended: the terminal's
+# reply is in its input when the wait begins, and must be skipped whole. The
+# query is written before the program starts.
+QUERIES = {
+    "background-colour": "\x1b]11;?\x1b\\",
+    "device-attributes": "\x1b[c",
+}
+QUERY_ROWS = [
+    # query                keys code
+    ("background-colour",  "a", 97),
+    ("device-attributes",  "a", 97),
+]
+
 # With kitty's flag 8 every key is reported, and its release after it: the
 # release of the key that ended the wait stays unread, as releases only.
 RELEASES = "releases"
@@ -294,16 +307,17 @@ RELEASES = "releases"
 class Case:
     """One run of the program in one terminal, as the test does it."""
 
-    def __init__(self, keys, expected, left=b"", numlock=False, mode=None, actions=()):
+    def __init__(self, keys, expected, left=b"", numlock=False, mode=None, actions=(), query=None):
         self.keys = keys
         self.expected = expected
         self.left = left
         self.numlock = numlock
         self.mode = mode
         self.actions = actions
+        self.query = query
 
     def __str__(self):
-        what = list(self.actions) + list(self.keys)
+        what = (["the reply to " + self.query] if self.query else []) + list(self.actions) + list(self.keys)
         code = repr(self.expected) if isinstance(self.expected, Then) else str(self.expected)
         return "%s (%s%s%s)" % (" ".join(what), code, ", Num Lock on" if self.numlock else "",
                                 ", " + self.mode + " on" if self.mode else "")
@@ -327,12 +341,62 @@ def rows_for(terminal, reports):
     for row in REPORT_ROWS:
         if all(reports.get((row.mode or "-", action)) for action in row.actions):
             cases.append(Case(row.keys, row.code, row.left, mode=row.mode, actions=row.actions))
+    cases += [Case(tuple(keys.split()), code, query=query) for query, keys, code in QUERY_ROWS]
     return cases
 
 
-def expected_code(terminal, mode, keys):
+# The characters of the main keyboard's keys on a US layout, by xdotool's
+# names, and with Shift.
+CHARACTER_KEYS = dict([(chr(letter), (chr(letter), chr(letter).upper())) for letter in range(ord("a"), ord("z") + 1)] +
+                      [(digit, (digit, shifted)) for digit, shifted in zip("1234567890", "!@#$%^&*()")] +
+                      [("minus", ("-", "_")), ("equal", ("=", "+")), ("bracketleft", ("[", "{")),
+                       ("bracketright", ("]", "}")), ("backslash", ("\\", "|")), ("semicolon", (";", ":")),
+                       ("apostrophe", ("'", '"')), ("comma", (",", "<")), ("period", (".", ">")),
+                       ("slash", ("/", "?")), ("grave", ("`", "~"))])
+# rxvt-unicode's Ctrl+Shift is its ISO 14755 mode (see above).
+ISO_14755 = ("urxvt",)
+# What kitty keeps for itself, where no row says (its own Ctrl+Shift
+# shortcuts: copy, paste, scrolling, windows...) and what the X server keeps
+# (Ctrl+Alt with a function key): with its keyboard protocol on it sends only
+# the modifiers' own events for them.
+KITTY_SHORTCUTS = tuple(["ctrl+shift+" + key for key in list("bcjksvx") + [
+    "Down", "End", "Left", "Next", "Prior", "Right", "F7", "F8"]] + ["ctrl+alt+" + key for key in FUNCTION_KEYS])
+
+
+def character_key_code(terminal, column, keys):
+    """What a key of the main keyboard types with the modifiers in `keys`,
+    where no row says: the character (with Shift, the shifted one), and 0
+    with Alt, but for the terminals whose Alt sets the eighth bit; Ctrl with
+    a letter its control code, with Alt too where Alt sets the eighth bit.
+    None where it depends on the terminal more than that."""
+    *modifiers, name = keys.split("+")
+    if name not in CHARACTER_KEYS or not set(modifiers) <= {"shift", "ctrl", "alt"}:
+        return None
+    character = ord(CHARACTER_KEYS[name]["shift" in modifiers])
+    eight_bit = terminal in EIGHT_BIT_ALT and column not in KITTY_MODES
+    if "ctrl" in modifiers:
+        if not name.isalpha() or len(name) != 1 or ("shift" in modifiers and terminal in ISO_14755):
+            return None
+        character = ord(name) - ord("a") + 1
+    if "alt" in modifiers:
+        return character + 0x80 if eight_bit else 0
+    return character
+
+
+def modified_key_code(keys):
+    """The cursor, editing and function keys type nothing with any modifiers
+    held: 0. None for other keys."""
+    *modifiers, name = keys.split("+")
+    if name not in CURSOR_AND_EDITING + FUNCTION_KEYS or not set(modifiers) <= {"shift", "ctrl", "alt"}:
+        return None
+    return 0
+
+
+def expected_code(terminal, mode, keys, sent=True):
     """What the record of a capture says the wait ends with: a code, `skip`
-    for a report that must not end it, or None where this table says nothing."""
+    for a report that must not end it, or None where this table says nothing.
+    `sent`: whether the terminal sent anything for the keys; where no row
+    names them, a key that sent nothing has no code."""
     if keys in ACTIONS or keys == MODE_SET:
         return 112 if keys == "middle-click" else "skip"
     numlock = keys.endswith("(numlock)")
@@ -344,4 +408,7 @@ def expected_code(terminal, mode, keys):
             if isinstance(expected, Leaves):
                 return expected.code
             return None if isinstance(expected, (Then, LeftOut)) else expected
-    return None
+    if not sent or (terminal == "kitty" and keys in KITTY_SHORTCUTS):
+        return None
+    code = character_key_code(terminal, column, keys)
+    return modified_key_code(keys) if code is None else code

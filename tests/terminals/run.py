@@ -8,8 +8,10 @@ For each terminal of key_table.TERMINALS, on an X display of its own and all
 at once: the terminal runs in_terminal.py, which runs PROGRAM once a case of
 key_table.rows_for (the rows of key_table.ROWS; in kitty those again with its
 keyboard protocol on; the report rows where the terminal sends the reports),
-its number read from a file. For each case the test waits until the program
-has its terminal in single-key mode; does the case's actions (a focus change,
+its number read from a file (and, for the query rows, a query written just
+before, whose reply is then waiting for it). For each case the test waits
+until the program has its terminal in single-key mode (and has read any
+reply to a query); does the case's actions (a focus change,
 a click, a paste), waiting after each report until the program has read as
 many bytes as the capture record says the terminal sends for it, and checking
 that it still waits; presses the case's keys as X key events; waits for the
@@ -18,7 +20,9 @@ when every case passed in every terminal.
 """
 
 import argparse
+import array
 import concurrent.futures
+import fcntl
 import os
 import re
 import shutil
@@ -95,8 +99,8 @@ def stale_codes(lines):
     """Record lines whose code is not the key table's (capture.py --recode
     brings them up to date)."""
     stale = []
-    for terminal, mode, keys, _, code in lines:
-        expected = key_table.expected_code(terminal, mode, keys)
+    for terminal, mode, keys, data, code in lines:
+        expected = key_table.expected_code(terminal, mode, keys, bool(data))
         if code != ("?" if expected is None else str(expected)):
             stale.append("%s %s %s: %s, the key table says %s" % (terminal, mode, keys, code, expected))
     return stale
@@ -114,6 +118,10 @@ def check_terminal(name, program, reports):
         for case in cases:
             mode = key_table.MODES.get(case.mode)
             modes.write(" ".join(part.encode().hex() for part in mode) + "\n" if mode else "-\n")
+    queries_file = os.path.join(work, "queries")
+    with open(queries_file, "w") as queries:
+        for case in cases:
+            queries.write(key_table.QUERIES[case.query].encode().hex() + "\n" if case.query else "-\n")
     failures = []
     try:
         display = harness.Display()
@@ -121,7 +129,8 @@ def check_terminal(name, program, reports):
         return ["%s: %s" % (name, failure)]
     terminal = None
     try:
-        command = ["/usr/bin/python3", os.path.join(HERE, "in_terminal.py"), program, number_file, work, modes_file]
+        command = ["/usr/bin/python3", os.path.join(HERE, "in_terminal.py"), program, number_file, work, modes_file,
+                   queries_file]
         terminal = harness.Terminal(display, name, command, work, os.path.join(work, "tty"))
         terminal.press_until(["section"], lambda: os.path.exists(os.path.join(work, "keys-arrive")))
         terminal.press(["slash"])
@@ -134,7 +143,8 @@ def check_terminal(name, program, reports):
                     failures.append("%s: %s: %s" % (name, case, failure))
         finally:
             os.close(tty)
-    except harness.Failure as failure:
+    except (harness.Failure, termios.error) as failure:
+        # termios.error: the terminal went away, after a row that left it out of step.
         failures.append("%s: %s" % (name, failure))
     finally:
         if terminal:
@@ -151,6 +161,27 @@ def wait_for(work, name, what, limit=PROGRAM_LIMIT):
     """The contents of a file the run in the terminal publishes, once it has."""
     harness.wait_until(lambda: os.path.exists(os.path.join(work, name)), limit, what)
     return read_file(os.path.join(work, name))
+
+
+def waiting_bytes(tty):
+    count = array.array("i", [0])
+    fcntl.ioctl(tty, termios.FIONREAD, count)
+    return count[0]
+
+
+def read_reply(work, tty, index, case):
+    """For a query row: waits until the program has read the reply that was
+    waiting for it, and checks that the wait goes on. Gives what went wrong."""
+    if not case.query:
+        return ""
+    try:
+        harness.wait_until(lambda: published(work, "status.%d" % index) is not None or waiting_bytes(tty) == 0,
+                           PROGRAM_LIMIT, "the reply to be read")
+    except harness.Failure:
+        return "the reply to %s was not read" % case.query
+    if published(work, "status.%d" % index) is not None:
+        return "the reply to %s ended the wait" % case.query
+    return ""
 
 
 def do_actions(terminal, work, index, case, reports, pid):
@@ -180,7 +211,7 @@ def check_row(terminal, work, tty, index, case, reports, following_numlock):
                        PROGRAM_LIMIT, "single-key mode")
     problems = []
     try:
-        problem = do_actions(terminal, work, index, case, reports, pid)
+        problem = read_reply(work, tty, index, case) or do_actions(terminal, work, index, case, reports, pid)
     finally:
         terminal.end_paste()
     if problem:

@@ -13,13 +13,13 @@ constexpr unsigned largest_key_code = 0xFF;
 
 constexpr key_decision key(unsigned code, std::size_t used) noexcept
 {
-    return {true, code <= largest_key_code ? static_cast<int>(code) : no_character, used, false};
+    return {key_verdict::key, code <= largest_key_code ? static_cast<int>(code) : no_character, used};
 }
 
 // Something the terminal sends that is not a key press; the wait goes on.
 constexpr key_decision report(std::size_t used) noexcept
 {
-    return {true, no_character, used, true};
+    return {key_verdict::report, no_character, used};
 }
 
 // A key reported with its modifiers, as xterm's modifyOtherKeys and the CSI u
@@ -72,20 +72,46 @@ constexpr bool is_lock_or_modifier_key(unsigned code) noexcept
     return (code >= first_lock && code <= last_lock) || (code >= first_modifier && code <= last_modifier);
 }
 
+// Latin-1's letters have their cases 0x20 apart, as ASCII's do: U+00E0 to
+// U+00FE (but ÷) are the lower case of U+00C0 to U+00DE (but ×). ß has no
+// upper case of one character; ÿ's, Ÿ, is beyond Latin-1.
+constexpr unsigned latin1_multiplication = 0xD7;
+constexpr unsigned latin1_division = 0xF7;
+constexpr unsigned latin1_y_diaeresis = 0xFF;
+
 constexpr bool is_lower_letter(unsigned code) noexcept
 {
-    return code >= 'a' && code <= 'z';
+    return (code >= 'a' && code <= 'z') || (code >= 0xE0 && code <= 0xFE && code != latin1_division);
 }
 
-constexpr bool is_letter(unsigned code) noexcept
+constexpr bool is_upper_letter(unsigned code) noexcept
 {
-    return is_lower_letter(code) || (code >= 'A' && code <= 'Z');
+    return (code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != latin1_multiplication);
 }
 
 constexpr unsigned other_case(unsigned letter) noexcept
 {
     constexpr unsigned case_bit = 0x20;
     return letter ^ case_bit;
+}
+
+// What Shift makes of a character where the terminal does not say: a lower
+// case letter's upper case, and none (0) for ÿ.
+constexpr unsigned shifted(unsigned code) noexcept
+{
+    if (code == latin1_y_diaeresis) {
+        return no_character;
+    }
+    return is_lower_letter(code) ? other_case(code) : code;
+}
+
+// Caps Lock turns a letter's case over.
+constexpr unsigned case_turned(unsigned code) noexcept
+{
+    if (code == latin1_y_diaeresis) {
+        return no_character;
+    }
+    return is_lower_letter(code) || is_upper_letter(code) ? other_case(code) : code;
 }
 
 // What Ctrl makes of a character, as X terminals send it without these
@@ -134,14 +160,10 @@ unsigned typed_code(const reported_key& reported) noexcept
         code = with_ctrl(use_base ? reported.base : code);
     } else {
         if ((modifiers & shift_bit) != 0) {
-            if (reported.shifted != 0) {
-                code = reported.shifted;
-            } else if (is_lower_letter(code)) {
-                code = other_case(code);
-            }
+            code = reported.shifted != 0 ? reported.shifted : shifted(code);
         }
-        if ((modifiers & caps_lock_bit) != 0 && is_letter(code)) {
-            code = other_case(code);
+        if ((modifiers & caps_lock_bit) != 0) {
+            code = case_turned(code);
         }
     }
     return code == delete_code ? backspace_code : code;
@@ -216,6 +238,14 @@ key_decision tilde_key(const parameters& given, std::size_t used) noexcept
     return key(no_character, used);
 }
 
+// `CSI 1 ; M R` is F3 with the modifiers M - 1 (2 to 16 in xterm's forms)
+// and also the cursor's position at row 1: there it is taken as the key.
+constexpr bool is_modified_f3(const parameters& given) noexcept
+{
+    constexpr unsigned most_modifiers = 16;
+    return given.value[0][0] == 1 && given.value[1][0] >= 2 && given.value[1][0] <= most_modifiers;
+}
+
 // What a whole control sequence means, by its shape and final byte.
 key_decision sequence_meaning(const control_sequence& sequence, std::size_t used) noexcept
 {
@@ -224,14 +254,22 @@ key_decision sequence_meaning(const control_sequence& sequence, std::size_t used
     if (sequence.marker != 0) {
         return report(used);
     }
-    if (sequence.intermediates != 0) {
-        return key(no_character, used);
-    }
     const parameters given = read_parameters(sequence.parameters);
+    if (sequence.intermediates != 0) {
+        // A mode's state in ANSI mode, `CSI 4 ; 1 $ y`.
+        const bool mode_state = sequence.intermediates == 1 && sequence.intermediate == '$' && sequence.final == 'y' &&
+                                plain_numbers(given, 2);
+        return mode_state ? report(used) : key(no_character, used);
+    }
     if (is_release(given)) {
         return report(used);
     }
     switch (sequence.final) {
+    case 'n': // the device's status, `CSI 0 n`
+    case 't': // the window's state and size, `CSI 8 ; 24 ; 80 t`; an in-band resize
+        return report(used);
+    case 'R': // the cursor's position, unless it is a modified F3
+        return plain_numbers(given, 2) && !is_modified_f3(given) ? report(used) : key(no_character, used);
     case 'I': // focus in
     case 'O': // focus out
         return given.fields == 0 ? report(used) : key(no_character, used);
@@ -254,6 +292,7 @@ key_decision own_meaning(const key_frame& frame) noexcept
     case key_form::control_sequence:
         return sequence_meaning(frame.sequence, frame.used);
     case key_form::x10_mouse:
+    case key_form::string_reply:
         return report(frame.used);
     case key_form::single_shift:
     case key_form::linux_function:
@@ -276,7 +315,7 @@ key_decision key_meaning(const key_frame& frame) noexcept
     const key_decision own = own_meaning(frame);
     // No key sends a report or a release after Esc: the Esc was a key of its
     // own, pressed just before the terminal sent the report.
-    if (own.skip) {
+    if (own.verdict == key_verdict::report) {
         return key(escape_code, 1);
     }
     // Alt with a key: a shortcut, which types nothing.

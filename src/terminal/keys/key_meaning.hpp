@@ -5,8 +5,8 @@
 
 namespace octdec {
 
-// What the key or report that frame_key() found means; undecided while the
-// frame is not whole.
+// What the key or report that frame_key() found means; read_more while the
+// frame is not whole. The rules: doc/keys.md.
 key_decision key_meaning(const key_frame& frame) noexcept;
 
 } // namespace octdec

@@ -1,11 +1,16 @@
 #include "terminal/keys/key_sequence.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 namespace octdec {
 namespace {
 
 constexpr std::uint8_t escape = 0x1B;
 constexpr std::uint8_t eight_bit_csi = 0x9B;
 constexpr std::uint8_t eight_bit_ss3 = 0x8F;
+constexpr std::uint8_t bell = 0x07;
+constexpr std::uint8_t eight_bit_string_terminator = 0x9C;
 constexpr std::uint8_t rxvt_shift_final = '$';
 constexpr std::uint8_t x10_mouse_final = 'M';
 constexpr std::size_t x10_payload = 3;
@@ -93,6 +98,14 @@ key_frame linux_function(std::span<const std::uint8_t> bytes, std::size_t letter
                                    : of_form(key_form::cut_off, letter, alt);
 }
 
+// Whether the parameters are one number: rxvt-unicode's `$` keys have one,
+// a mode's state reported in ANSI mode (`CSI 4 ; 1 $ y`) two.
+constexpr bool one_number(std::span<const std::uint8_t> parameters) noexcept
+{
+    return !parameters.empty() && std::all_of(parameters.begin(), parameters.end(),
+                                              [](std::uint8_t byte) { return byte >= '0' && byte <= '9'; });
+}
+
 // A control sequence whose body (what follows `ESC [` or 0x9B) starts at
 // `body`.
 key_frame control(std::span<const std::uint8_t> bytes, std::size_t body, bool alt, bool more_may_follow) noexcept
@@ -103,22 +116,27 @@ key_frame control(std::span<const std::uint8_t> bytes, std::size_t body, bool al
     }
     control_sequence sequence;
     std::size_t index = body;
-    if (index < size && is_private_marker(bytes[index])) {
+    const bool marked = index < size && is_private_marker(bytes[index]);
+    if (marked) {
         sequence.marker = bytes[index];
         ++index;
     }
     const std::size_t parameters_start = index;
-    while (index < size && is_parameter(bytes[index])) {
+    // After a private marker, a reply: whatever its parameters hold (a comma,
+    // say), it is read to its final byte.
+    while (index < size && (is_parameter(bytes[index]) || (marked && is_intermediate(bytes[index])))) {
         ++index;
     }
     sequence.parameters = bytes.subspan(parameters_start, index - parameters_start);
-    const bool rxvt_shift = index < size && bytes[index] == rxvt_shift_final && sequence.marker == 0 && index > body;
+    const bool rxvt_shift =
+        index < size && bytes[index] == rxvt_shift_final && !marked && one_number(sequence.parameters);
     if (!rxvt_shift) {
         const std::size_t intermediates_start = index;
         while (index < size && is_intermediate(bytes[index])) {
             ++index;
         }
         sequence.intermediates = index - intermediates_start;
+        sequence.intermediate = sequence.intermediates > 0 ? bytes[intermediates_start] : 0;
         if (index == size) {
             return ran_out(size, alt, more_may_follow);
         }
@@ -132,6 +150,174 @@ key_frame control(std::span<const std::uint8_t> bytes, std::size_t body, bool al
     frame.sequence = sequence;
     const bool csi_m = sequence.final == x10_mouse_final && index == body;
     return csi_m ? x10_mouse_or_key(bytes, frame, more_may_follow) : frame;
+}
+
+// The strings a terminal may send in reply: OSC, DCS, APC, PM and SOS.
+enum class string_kind : std::uint8_t { none, osc, dcs, apc, pm, sos };
+
+constexpr string_kind string_after_escape(std::uint8_t byte) noexcept
+{
+    switch (byte) {
+    case ']':
+        return string_kind::osc;
+    case 'P':
+        return string_kind::dcs;
+    case '_':
+        return string_kind::apc;
+    case '^':
+        return string_kind::pm;
+    case 'X':
+        return string_kind::sos;
+    default:
+        return string_kind::none;
+    }
+}
+
+constexpr string_kind eight_bit_string(std::uint8_t byte) noexcept
+{
+    switch (byte) {
+    case 0x9D:
+        return string_kind::osc;
+    case 0x90:
+        return string_kind::dcs;
+    case 0x9F:
+        return string_kind::apc;
+    case 0x9E:
+        return string_kind::pm;
+    case 0x98:
+        return string_kind::sos;
+    default:
+        return string_kind::none;
+    }
+}
+
+enum class head_match : std::uint8_t { partial, whole, none };
+
+struct string_head {
+    head_match match = head_match::none;
+    std::size_t end = 0; // where the body starts, when whole
+};
+
+constexpr bool is_digit(std::uint8_t byte) noexcept
+{
+    return in_range(byte, '0', '9');
+}
+
+// An OSC reply's number (10 a colour, 52 the clipboard, 1337...) and `;`.
+constexpr string_head osc_head(std::span<const std::uint8_t> bytes, std::size_t start) noexcept
+{
+    constexpr std::size_t most_digits = 5;
+    for (std::size_t index = start; index < bytes.size(); ++index) {
+        const std::size_t digits = index - start;
+        if (bytes[index] == ';' && digits > 0) {
+            return {head_match::whole, index + 1};
+        }
+        if (!is_digit(bytes[index]) || digits == most_digits) {
+            return {};
+        }
+    }
+    return {head_match::partial};
+}
+
+// Bytes that begin the head `known` of a reply, or the whole of it.
+constexpr string_head known_head(std::span<const std::uint8_t> bytes, std::size_t start,
+                                 std::span<const std::string_view> known) noexcept
+{
+    const std::size_t given = bytes.size() - start;
+    bool partial = false;
+    for (const std::string_view head : known) {
+        const std::size_t compared = std::min(given, head.size());
+        const bool same = std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(compared),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(start));
+        if (same && compared == head.size()) {
+            return {head_match::whole, start + head.size()};
+        }
+        partial = partial || same;
+    }
+    return {partial ? head_match::partial : head_match::none};
+}
+
+// The DCS replies: a setting (DECRQSS, `1 $ r`, `0 $ r` for a bad request),
+// a capability (XTGETTCAP, `1 + r`, `0 + r`), the terminal's name and
+// version (XTVERSION, `> |`), its unit id (DA3, `! |`), the cursor and the
+// tab stops (DECCIR `1 $ u`, DECTABSR `2 $ u`).
+constexpr std::array<std::string_view, 8> dcs_heads = {"1$r", "0$r", "1+r", "0+r", ">|", "!|", "1$u", "2$u"};
+
+// kitty's graphics replies: `G`, a key and `=` (`ESC _ G i=31;OK ESC \`).
+constexpr string_head apc_head(std::span<const std::uint8_t> bytes, std::size_t start) noexcept
+{
+    const std::array<bool (*)(std::uint8_t), 3> shape = {
+        [](std::uint8_t byte) { return byte == 'G'; },
+        [](std::uint8_t byte) { return in_range(byte, 'a', 'z') || in_range(byte, 'A', 'Z'); },
+        [](std::uint8_t byte) { return byte == '='; },
+    };
+    for (std::size_t index = 0; index < shape.size(); ++index) {
+        if (start + index == bytes.size()) {
+            return {head_match::partial};
+        }
+        if (!shape[index](bytes[start + index])) {
+            return {};
+        }
+    }
+    return {head_match::whole, start + shape.size()};
+}
+
+// No terminal replies with PM or SOS, so no head is known: such a string is
+// taken whole only when its end comes without a pause, within longest_key.
+constexpr string_head head_of(string_kind kind, std::span<const std::uint8_t> bytes, std::size_t start) noexcept
+{
+    switch (kind) {
+    case string_kind::osc:
+        return osc_head(bytes, start);
+    case string_kind::dcs:
+        return known_head(bytes, start, dcs_heads);
+    case string_kind::apc:
+        return apc_head(bytes, start);
+    case string_kind::pm:
+    case string_kind::sos:
+        return {head_match::whole, start};
+    case string_kind::none:
+        break;
+    }
+    return {};
+}
+
+// A string that `start` begins after its introducer; `other_key` is what the
+// bytes are when they have no reply's shape (Alt+], Alt+P, an 8-bit byte).
+// It ends with ST, `ESC \`, or with BEL after OSC; one begun by an 8-bit
+// introducer also with 0x9C, which in a 7-bit string may be part of a UTF-8
+// character. An Esc before anything else ends a string with a reply's head
+// there, unread: that Esc begins what comes next.
+key_frame string_reply(std::span<const std::uint8_t> bytes, std::size_t start, string_kind kind, bool eight_bit,
+                       const key_frame& other_key, bool alt, bool more_may_follow) noexcept
+{
+    const string_head head = head_of(kind, bytes, start);
+    if (head.match == head_match::none || (head.match == head_match::partial && !more_may_follow)) {
+        return other_key;
+    }
+    if (head.match == head_match::partial) {
+        return incomplete();
+    }
+    const bool head_only = kind == string_kind::pm || kind == string_kind::sos;
+    for (std::size_t index = head.end; index < bytes.size(); ++index) {
+        const std::uint8_t byte = bytes[index];
+        if ((byte == bell && kind == string_kind::osc) || (byte == eight_bit_string_terminator && eight_bit)) {
+            return of_form(key_form::string_reply, index + 1, alt);
+        }
+        if (byte == escape) {
+            if (index + 1 == bytes.size()) {
+                break;
+            }
+            if (bytes[index + 1] == '\\') {
+                return of_form(key_form::string_reply, index + 2, alt);
+            }
+            return head_only ? other_key : of_form(key_form::string_reply, index, alt);
+        }
+    }
+    if (more_may_follow) {
+        return incomplete();
+    }
+    return head_only ? other_key : of_form(key_form::cut_off, bytes.size(), alt);
 }
 
 // An SS3 sequence whose body (what follows `ESC O` or 0x8F) starts at
@@ -263,6 +449,9 @@ key_frame frame_key(std::span<const std::uint8_t> bytes, bool more_may_follow) n
     if (bytes[0] == eight_bit_ss3) {
         return single_shift(bytes, 1, false, more_may_follow);
     }
+    if (const string_kind kind = eight_bit_string(bytes[0]); kind != string_kind::none) {
+        return string_reply(bytes, 1, kind, true, character(bytes[0], 1, false), false, more_may_follow);
+    }
     // Each Esc either introduces a sequence or stands for Alt; once one
     // stands for Alt, an Esc after it introduces a sequence or is the Esc key.
     bool alt = false;
@@ -278,6 +467,10 @@ key_frame frame_key(std::span<const std::uint8_t> bytes, bool more_may_follow) n
         if (bytes[next] == 'O') {
             return single_shift(bytes, next + 1, alt, more_may_follow);
         }
+        if (const string_kind kind = string_after_escape(bytes[next]); kind != string_kind::none) {
+            const key_frame other_key = alt ? character(escape, next, alt) : character(bytes[next], next + 1, true);
+            return string_reply(bytes, next + 1, kind, false, other_key, alt, more_may_follow);
+        }
         if (alt) {
             return character(escape, next, alt);
         }
@@ -285,6 +478,27 @@ key_frame frame_key(std::span<const std::uint8_t> bytes, bool more_may_follow) n
         start = next;
     }
     return character_at(bytes, start, alt, more_may_follow);
+}
+
+std::size_t string_body_start(std::span<const std::uint8_t> bytes) noexcept
+{
+    std::size_t start = 0;
+    string_kind kind = string_kind::none;
+    if (bytes.size() >= 2 && bytes[0] == escape) {
+        kind = string_after_escape(bytes[1]);
+        start = 2;
+    } else if (!bytes.empty()) {
+        kind = eight_bit_string(bytes[0]);
+        start = 1;
+    }
+    if (kind == string_kind::none || kind == string_kind::pm || kind == string_kind::sos) {
+        return 0;
+    }
+    const string_head head = head_of(kind, bytes, start);
+    if (head.match != head_match::whole || frame_key(bytes, true).whole) {
+        return 0;
+    }
+    return head.end;
 }
 
 } // namespace octdec

@@ -7,6 +7,7 @@
 
 // Where the bytes of one key, or of one report the terminal sends unasked,
 // end, and what shape they have; what they mean is key_meaning.hpp's job.
+// The shapes, and why each is taken: doc/keys.md.
 namespace octdec {
 
 // The numbers of a control sequence's parameters: up to three fields split
@@ -27,14 +28,14 @@ struct parameters {
 parameters read_parameters(std::span<const std::uint8_t> bytes) noexcept;
 
 // A whole control sequence, ECMA-48's shape: `CSI`, a private marker, the
-// parameters, intermediate bytes, one final byte. rxvt-unicode's `$` right
-// after the parameters, without a marker, is taken as its final byte. The
-// parameters stay bytes, pointing into the bytes framed, until
-// read_parameters() is asked for their numbers.
+// parameters, intermediate bytes, one final byte. The parameters stay bytes,
+// pointing into the bytes framed, until read_parameters() is asked for their
+// numbers.
 struct control_sequence {
     std::uint8_t marker = 0; // `<`, `=`, `>` or `?` before the parameters; 0 for none
     std::span<const std::uint8_t> parameters{};
     std::size_t intermediates = 0; // how many bytes of 0x20..0x2F before the final byte
+    std::uint8_t intermediate = 0; // the first of them; 0 for none
     std::uint8_t final = 0;
 };
 
@@ -44,6 +45,7 @@ enum class key_form : std::uint8_t {
     single_shift,     // `ESC O` or 0x8F, parameters, one more byte
     linux_function,   // the Linux console's `ESC [ [` and a letter
     x10_mouse,        // `CSI M` and its three bytes: button, column, row
+    string_reply,     // OSC, DCS, APC, PM or SOS with a reply's shape, to its end
     cut_off,          // a sequence ended before its final byte
 };
 
@@ -62,20 +64,13 @@ struct key_frame {
     control_sequence sequence{}; // key_form::control_sequence
 };
 
-// Finds the first key or report in `bytes`:
-// - a byte of 0..127, or one of 128..255 that starts no UTF-8 character;
-// - a UTF-8 character; a byte that cannot continue it ends it early, as an
-//   8-bit terminal's character;
-// - Esc alone, once no more bytes follow;
-// - a control sequence (`ESC [`, 0x9B), an SS3 sequence (`ESC O`, 0x8F) or
-//   the Linux console's `ESC [ [ x`; a byte that cannot continue one ends it
-//   early (cut off), and so does the end of the bytes when no more follow;
-// - after `CSI M` (nothing between), three bytes of 32..255 when they come;
-// - Esc before any of these but `ESC [` and `ESC O` stands for Alt, and so
-//   does Esc before Esc, which only a sequence may then follow (`ESC ESC [ A`;
-//   `ESC ESC a` is Alt-Esc and then `a`).
-// `more_may_follow` false means no further bytes will come: the bytes are
-// then always whole.
+// Finds the first key or report in `bytes`. `more_may_follow` false means no
+// further bytes will come: the bytes are then always whole.
 key_frame frame_key(std::span<const std::uint8_t> bytes, bool more_may_follow) noexcept;
+
+// Where the body of the string reply that `bytes` begin with starts, once its
+// head has a reply's shape and its end has not come; 0 otherwise. The body's
+// bytes tell nothing but where it ends, so a reader may drop them.
+std::size_t string_body_start(std::span<const std::uint8_t> bytes) noexcept;
 
 } // namespace octdec

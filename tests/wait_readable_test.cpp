@@ -1,4 +1,4 @@
-#include "terminal/wait_for_byte_posix.hpp"
+#include "terminal/wait_readable_posix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using octdec::arrival;
+using octdec::readiness;
 
 enum class terminal_state { byte_typed, nothing_typed, hung_up, not_open };
 
 struct arrival_case {
     const char* name;
     terminal_state state;
-    arrival expected;
+    readiness expected;
     // Long where the answer must come at once, so that a slow machine
     // cannot turn it into `quiet`.
     std::chrono::milliseconds gap = 10s;
@@ -33,7 +33,7 @@ void PrintTo(const arrival_case& test, std::ostream* out)
     *out << test.name;
 }
 
-class WaitForByte : public testing::TestWithParam<arrival_case> {};
+class WaitReadable : public testing::TestWithParam<arrival_case> {};
 
 // Both sides of a fresh pseudo-terminal, closed at the end of the test.
 struct pseudo_terminal {
@@ -61,7 +61,7 @@ void close_side(int& descriptor)
     descriptor = -1;
 }
 
-TEST_P(WaitForByte, TellsWhatTheTerminalHas)
+TEST_P(WaitReadable, TellsWhatTheTerminalHas)
 {
     const arrival_case& test = GetParam();
     pseudo_terminal pty;
@@ -89,7 +89,7 @@ TEST_P(WaitForByte, TellsWhatTheTerminalHas)
         close_side(pty.terminal);
         break;
     }
-    EXPECT_EQ(octdec::wait_for_byte(waited_on, test.gap), test.expected);
+    EXPECT_EQ(octdec::wait_readable(waited_on, test.gap), test.expected);
 }
 
 std::string name_of(const testing::TestParamInfo<arrival_case>& row)
@@ -98,11 +98,11 @@ std::string name_of(const testing::TestParamInfo<arrival_case>& row)
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(States, WaitForByte, testing::Values(
-    arrival_case{"byte_typed", terminal_state::byte_typed, arrival::byte_ready},
-    arrival_case{"nothing_typed", terminal_state::nothing_typed, arrival::quiet, 20ms},
-    arrival_case{"hung_up", terminal_state::hung_up, arrival::failed},
-    arrival_case{"not_open", terminal_state::not_open, arrival::failed}),
+INSTANTIATE_TEST_SUITE_P(States, WaitReadable, testing::Values(
+    arrival_case{"byte_typed", terminal_state::byte_typed, readiness::readable},
+    arrival_case{"nothing_typed", terminal_state::nothing_typed, readiness::timed_out, 20ms},
+    arrival_case{"hung_up", terminal_state::hung_up, readiness::hung_up},
+    arrival_case{"not_open", terminal_state::not_open, readiness::failed}),
     name_of);
 // clang-format on
 
