@@ -190,9 +190,12 @@ bool start_job_control(int terminal, const job_pipes& pipes, bool in_background)
 [[noreturn]] void become_program(const launch& how, const char* terminal_name, int input, const char* output_path,
                                  const program_command& command, const job_pipes& pipes)
 {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal_number : how.blocked) {
+        sigaddset(&blocked, signal_number);
+    }
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGWINCH}) {
         (void)signal(signal_number, SIG_DFL);
     }

@@ -24,6 +24,7 @@ struct launch {
     bool controlling_terminal = true;
     bool ignore_hangup = false;     // as under nohup
     std::vector<int> ignored;       // more signals ignored from the start
+    std::vector<int> blocked;       // signals blocked from the start
     std::string typed_before_start; // bytes already waiting in the terminal
     // As under a shell with job control: the program's process group is not
     // orphaned, so stop signals stop it, and move_to_background() and

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <vector>
 
@@ -37,11 +39,62 @@ void expect_mode_given_back(const session& run)
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
 }
 
+// Linux's account of a process in /proc: its state (S asleep, as in the
+// wait's read; T stopped; Z ended) and the signals pending for it. Nothing
+// where there is no /proc.
+struct process_state {
+    char state = '?';
+    unsigned long long pending = 0;
+};
+
+std::optional<process_state> state_of(pid_t process)
+{
+    const std::string status = read_file("/proc/" + std::to_string(process) + "/status");
+    const auto field = [&status](std::string_view name) {
+        const std::size_t start = status.find(name);
+        return start == std::string::npos
+                   ? std::string{}
+                   : status.substr(start + name.size(), status.find('\n', start) - start - name.size());
+    };
+    const std::string state = field("State:\t");
+    if (state.empty()) {
+        return std::nullopt;
+    }
+    constexpr int hexadecimal = 16;
+    return process_state{state[0], std::strtoull(field("SigPnd:\t").c_str(), nullptr, hexadecimal) |
+                                       std::strtoull(field("ShdPnd:\t").c_str(), nullptr, hexadecimal)};
+}
+
+bool has_signal(unsigned long long mask, int signal_number)
+{
+    return ((mask >> (signal_number - 1)) & 1U) != 0;
+}
+
+// Whether `signal_number` is held pending while the program sleeps in its
+// wait; where /proc does not tell, whether the program is still running a
+// while after it was sent.
+bool held_in_the_wait(session& run, int signal_number)
+{
+    if (!state_of(run.child)) {
+        return still_running_after(run, 100ms);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<process_state> now = state_of(run.child);
+        if (!now || now->state == 'Z') {
+            return false;
+        }
+        if (now->state == 'S' && has_signal(now->pending, signal_number)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // What the program does with a signal that comes during the wait.
 enum class effect {
-    ends_at_once,   // gives the mode back and ends by that signal
-    ends_after_key, // held until the key has been read and the mode is back
-    none,           // ignored (the program ignores SIGPIPE throughout)
+    ends_at_once, // gives the mode back and ends by that signal
+    none,         // ignored (the program ignores SIGPIPE throughout)
 };
 
 struct signal_case {
@@ -66,31 +119,31 @@ std::vector<signal_case> ending_signals()
         {"ABRT", SIGABRT, effect::ends_at_once},
         {"ALRM", SIGALRM, effect::ends_at_once},
         {"TERM", SIGTERM, effect::ends_at_once},
-        {"ILL", SIGILL, effect::ends_after_key},
-        {"TRAP", SIGTRAP, effect::ends_after_key},
-        {"BUS", SIGBUS, effect::ends_after_key},
-        {"FPE", SIGFPE, effect::ends_after_key},
-        {"SEGV", SIGSEGV, effect::ends_after_key},
-        {"SYS", SIGSYS, effect::ends_after_key},
-        {"USR1", SIGUSR1, effect::ends_after_key},
-        {"USR2", SIGUSR2, effect::ends_after_key},
-        {"XCPU", SIGXCPU, effect::ends_after_key},
-        {"XFSZ", SIGXFSZ, effect::ends_after_key},
-        {"VTALRM", SIGVTALRM, effect::ends_after_key},
-        {"PROF", SIGPROF, effect::ends_after_key},
+        {"ILL", SIGILL, effect::ends_at_once},
+        {"TRAP", SIGTRAP, effect::ends_at_once},
+        {"BUS", SIGBUS, effect::ends_at_once},
+        {"FPE", SIGFPE, effect::ends_at_once},
+        {"SEGV", SIGSEGV, effect::ends_at_once},
+        {"SYS", SIGSYS, effect::ends_at_once},
+        {"USR1", SIGUSR1, effect::ends_at_once},
+        {"USR2", SIGUSR2, effect::ends_at_once},
+        {"XCPU", SIGXCPU, effect::ends_at_once},
+        {"XFSZ", SIGXFSZ, effect::ends_at_once},
+        {"VTALRM", SIGVTALRM, effect::ends_at_once},
+        {"PROF", SIGPROF, effect::ends_at_once},
         {"PIPE", SIGPIPE, effect::none},
     };
 #ifdef SIGSTKFLT
-    cases.push_back({"STKFLT", SIGSTKFLT, effect::ends_after_key});
+    cases.push_back({"STKFLT", SIGSTKFLT, effect::ends_at_once});
 #endif
 #ifdef SIGPOLL
-    cases.push_back({"POLL", SIGPOLL, effect::ends_after_key});
+    cases.push_back({"POLL", SIGPOLL, effect::ends_at_once});
 #endif
 #if defined(SIGPWR) && defined(__linux__) // elsewhere (NetBSD) its default is to be ignored
-    cases.push_back({"PWR", SIGPWR, effect::ends_after_key});
+    cases.push_back({"PWR", SIGPWR, effect::ends_at_once});
 #endif
 #ifdef SIGEMT
-    cases.push_back({"EMT", SIGEMT, effect::ends_after_key});
+    cases.push_back({"EMT", SIGEMT, effect::ends_at_once});
 #endif
 #ifdef SIGRTMIN
     // Linux's 32 to 34 may be the program's C library's own (glibc keeps 32
@@ -99,7 +152,7 @@ std::vector<signal_case> ending_signals()
     constexpr int after_the_libraries_own = 35;
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
         if (number >= after_the_libraries_own) {
-            cases.push_back({"RT" + std::to_string(number - SIGRTMIN), number, effect::ends_after_key});
+            cases.push_back({"RT" + std::to_string(number - SIGRTMIN), number, effect::ends_at_once});
         }
     }
 #endif
@@ -129,47 +182,17 @@ TEST_P(EndingSignal, GivesTheModeBackAndEndsTheProgramByThatSignal)
         expect_mode_given_back(run);
         return;
     }
-    // Held: the wait goes on in its mode until the key.
+    // Ignored: the wait goes on in its mode until the key.
     ASSERT_TRUE(still_running_after(run, 100ms)) << "ended before the key";
     EXPECT_TRUE(wait_for_single_key_mode(run));
     type(run, "a");
-    if (test.what == effect::ends_after_key) {
-        expect_ended_by(run, test.number);
-    } else {
-        expect_exit(run, 97);
-    }
+    expect_exit(run, 97);
     expect_mode_given_back(run);
     EXPECT_EQ(unread_input(run), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_signals()),
                          [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
-
-// Ignored when the program started (nohup, a background job's SIGINT and
-// SIGQUIT): still ignored during the wait.
-class IgnoredSignal : public testing::TestWithParam<signal_case> {};
-
-TEST_P(IgnoredSignal, StaysIgnored)
-{
-    const signal_case& test = GetParam();
-    session run;
-    launch how = waiting_for_key();
-    how.ignored.push_back(test.number);
-    start_waiting(run, how);
-    ASSERT_EQ(kill(run.child, test.number), 0);
-    EXPECT_TRUE(still_running_after(run, 100ms)) << "the ignored signal ended the wait";
-    EXPECT_TRUE(wait_for_single_key_mode(run));
-    type(run, "i");
-    expect_exit(run, 105);
-    expect_mode_given_back(run);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, IgnoredSignal,
-    testing::Values(signal_case{"HUP", SIGHUP, effect::none}, signal_case{"INT", SIGINT, effect::none},
-                    signal_case{"QUIT", SIGQUIT, effect::none}, signal_case{"TERM", SIGTERM, effect::none},
-                    signal_case{"TSTP", SIGTSTP, effect::none}, signal_case{"USR1", SIGUSR1, effect::none}),
-    [](const testing::TestParamInfo<signal_case>& row) { return row.param.name; });
 
 launch under_job_control()
 {
@@ -186,6 +209,63 @@ termios with_changed_erase(const termios& mode)
     changed.c_cc[VERASE] = changed.c_cc[VERASE] == 8 ? 127 : 8;
     return changed;
 }
+
+// Ignored when the program started (nohup, a background job's SIGINT and
+// SIGQUIT): still ignored during the wait. Blocked when it started: still
+// blocked, and still pending when the program ends with the key.
+struct kept_case {
+    std::string name;
+    int number;
+    bool blocked; // else ignored
+};
+
+void PrintTo(const kept_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class SignalAsFound : public testing::TestWithParam<kept_case> {};
+
+TEST_P(SignalAsFound, StaysIgnoredOrBlocked)
+{
+    const kept_case& test = GetParam();
+#ifdef SIGRTMIN
+    if (runs_under_emulator() && test.number >= SIGRTMIN) {
+        GTEST_SKIP() << "qemu-user maps the program's real-time signals to other ones of the host";
+    }
+#endif
+    session run;
+    launch how = under_job_control();
+    (test.blocked ? how.blocked : how.ignored).push_back(test.number);
+    start_waiting(run, how);
+    ASSERT_EQ(kill(run.child, test.number), 0);
+    if (test.blocked) {
+        EXPECT_TRUE(held_in_the_wait(run, test.number)) << "the blocked signal acted during the wait";
+    } else {
+        EXPECT_TRUE(still_running_after(run, 100ms)) << "the ignored signal ended the wait";
+    }
+    EXPECT_TRUE(wait_for_single_key_mode(run));
+    type(run, "k");
+    expect_exit(run, 107);
+    expect_mode_given_back(run);
+}
+
+std::vector<kept_case> signals_as_found()
+{
+    std::vector<kept_case> cases{
+        {"ignored_HUP", SIGHUP, false},   {"ignored_INT", SIGINT, false},   {"ignored_QUIT", SIGQUIT, false},
+        {"ignored_TERM", SIGTERM, false}, {"ignored_TSTP", SIGTSTP, false}, {"ignored_USR1", SIGUSR1, false},
+        {"blocked_TERM", SIGTERM, true},  {"blocked_USR1", SIGUSR1, true},  {"blocked_TSTP", SIGTSTP, true},
+    };
+#ifdef SIGRTMIN
+    cases.push_back({"ignored_RTMIN_plus_3", SIGRTMIN + 3, false});
+    cases.push_back({"blocked_RTMIN_plus_3", SIGRTMIN + 3, true});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAsFound, testing::ValuesIn(signals_as_found()),
+                         [](const testing::TestParamInfo<kept_case>& row) { return row.param.name; });
 
 class StopSignal : public testing::TestWithParam<signal_case> {};
 
@@ -248,6 +328,49 @@ TEST(JobControl, AKeyTypedWhileStoppedIsReadOnceContinued)
     expect_mode_given_back(run);
 }
 
+// `trap '' CONT` in the shell, or a parent that blocks it: the program is
+// continued all the same, and sets its mode again.
+class IgnoredOrBlockedContinue : public testing::TestWithParam<bool> {};
+
+TEST_P(IgnoredOrBlockedContinue, StillSetsTheModeAgain)
+{
+    session run;
+    launch how = under_job_control();
+    (GetParam() ? how.blocked : how.ignored).push_back(SIGCONT);
+    start_waiting(run, how);
+    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+    expect_mode_given_back(run);
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
+    type(run, "c");
+    expect_exit(run, 99);
+    expect_mode_given_back(run);
+    EXPECT_EQ(run.screen.find('c', run.screen.rfind(':')), std::string::npos) << "the key was echoed";
+}
+
+INSTANTIATE_TEST_SUITE_P(JobControl, IgnoredOrBlockedContinue, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Blocked" : "Ignored"; });
+
+// Each stop of one wait as the first: the mode given back while stopped, and
+// set again once continued.
+TEST(JobControl, AThirdStopInOneWaitIsAsTheFirst)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    for (int stop = 1; stop <= 3; ++stop) {
+        ASSERT_TRUE(wait_for_sleep(run, SIGCONT)) << "stop " << stop;
+        ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+        ASSERT_EQ(wait_for_stop(run), SIGTSTP) << "stop " << stop;
+        expect_mode_given_back(run);
+        ASSERT_EQ(kill(run.child, SIGCONT), 0);
+        ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again after stop " << stop;
+    }
+    type(run, "3");
+    expect_exit(run, 51);
+    expect_mode_given_back(run);
+}
+
 // SIGSTOP cannot be caught: the single-key mode stays while stopped, and the
 // mode found at the start is the one given back.
 TEST(JobControl, AfterSIGSTOPTheModeFoundAtTheStartIsGivenBack)
@@ -264,18 +387,36 @@ TEST(JobControl, AfterSIGSTOPTheModeFoundAtTheStartIsGivenBack)
 }
 
 // Continued in the background (`bg`): the wait leaves the mode alone, and
-// its next read of the terminal stops it again until it is in the foreground.
-TEST(JobControl, ContinuedInTheBackgroundItStopsOnReadingUntilBroughtBack)
+// its next read of the terminal stops it again until it is in the
+// foreground. So it does where the foreground's program (an editor, say) has
+// meanwhile set a mode as raw as the wait's: that mode is the foreground's.
+class ContinuedInTheBackground : public testing::TestWithParam<bool> {};
+
+TEST_P(ContinuedInTheBackground, ItStopsOnReadingUntilBroughtBack)
 {
+    const bool raw_foreground = GetParam();
     session run;
     start_waiting(run, under_job_control());
     ASSERT_EQ(kill(run.child, SIGTSTP), 0);
     ASSERT_EQ(wait_for_stop(run), SIGTSTP);
     ASSERT_TRUE(move_to_background(run));
+    termios foreground = run.initial;
+    if (raw_foreground) {
+        foreground.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+        foreground.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
+#ifdef IUCLC
+        foreground.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+#endif
+        foreground.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        foreground.c_cc[VMIN] = 1;
+        foreground.c_cc[VTIME] = 0;
+        ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &foreground), 0);
+    }
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     EXPECT_EQ(wait_for_stop(run), SIGTTIN);
-    expect_mode_given_back(run);
+    EXPECT_TRUE(same_settings(foreground, terminal_settings(run))) << "the foreground's mode was changed";
 
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
     ASSERT_TRUE(move_to_foreground(run));
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     ASSERT_TRUE(wait_for_single_key_mode(run));
@@ -283,6 +424,11 @@ TEST(JobControl, ContinuedInTheBackgroundItStopsOnReadingUntilBroughtBack)
     expect_exit(run, 102);
     expect_mode_given_back(run);
 }
+
+INSTANTIATE_TEST_SUITE_P(JobControl, ContinuedInTheBackground, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return row.param ? "WithARawForeground" : "WithTheModeItGaveBack";
+                         });
 
 launch started_in_background()
 {

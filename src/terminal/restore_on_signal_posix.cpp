@@ -1,9 +1,12 @@
 #include "terminal/restore_on_signal_posix.hpp"
 
 #include "terminal/single_key_mode_posix.hpp"
+#include "terminal/wait_key.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <unistd.h>
 
 namespace octdec {
@@ -17,12 +20,42 @@ termios mode_to_give_back{};
 termios single_key{};
 sigset_t every_signal{};
 sigset_t mask_to_give_back{};
+// Set where a stop's handler could not be put back: the next stop would then
+// keep the single-key mode, so the wait goes on in the normal mode instead.
+volatile std::sig_atomic_t mode_given_up = 0;
+// The program's own process, checked to be one: kill() to 0 or -1 would
+// reach a whole process group, or every process there is.
+pid_t own_process = 0;
+
+// Every handler runs with every signal blocked. No SA_RESTART (POSIX has it
+// only as an extension): every call the wait makes is made again after
+// EINTR. Static, so that nothing is copied or zeroed on the way.
+struct sigaction ending_action {};
 struct sigaction stopping_action {};
+struct sigaction continuing_action {};
+struct sigaction by_default {};
+
+// Whether `now` is the wait's own single-key mode, not merely one like it
+// (an editor's, say). The line settings and speeds are left out: a driver
+// may report them otherwise than they were set.
+bool is_mode_of_wait(const termios& now) noexcept
+{
+    if (now.c_iflag != single_key.c_iflag || now.c_oflag != single_key.c_oflag || now.c_lflag != single_key.c_lflag) {
+        return false;
+    }
+    for (std::size_t index = 0; index < NCCS; ++index) {
+        if (now.c_cc[index] != single_key.c_cc[index]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Only while the mode is still the one the wait set: before the set took, or
-// once another program has changed it, there is nothing of the wait's to
-// give back (and from a background process group nothing to touch). Every
-// handler runs with every signal blocked, SIGTTOU too, so this cannot stop.
+// once another program has set one of its own (from the foreground, while
+// this one waits in the background), there is nothing of the wait's to give
+// back. Every handler runs with every signal blocked, SIGTTOU too, so this
+// cannot stop.
 void give_back_if_still_set() noexcept
 {
     const int terminal = held_terminal;
@@ -30,44 +63,59 @@ void give_back_if_still_set() noexcept
         return;
     }
     termios now{};
-    if (!read_mode(terminal, now) || is_single_key_mode(now)) {
+    if (!read_mode(terminal, now) || is_mode_of_wait(now)) {
         set_mode(terminal, mode_to_give_back);
     }
 }
 
-// Lets the signal act as by default, here and now: ends the process (with a
-// core dump where the signal makes one), or stops it until it is continued.
-// kill() to itself is raise() for one thread, and glibc's raise() (through
-// pthread_kill()) would add some 96 KiB to the static program's peak memory.
-void act_by_default(int signal_number) noexcept
+bool unblock(int signal_number) noexcept
 {
-    struct sigaction by_default {};
-    by_default.sa_handler = SIG_DFL;
-    sigemptyset(&by_default.sa_mask);
-    sigaction(signal_number, &by_default, nullptr);
     sigset_t only{};
     sigemptyset(&only);
     sigaddset(&only, signal_number);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    kill(getpid(), signal_number);
+    return sigprocmask(SIG_UNBLOCK, &only, nullptr) == 0;
 }
 
+bool continue_pending() noexcept
+{
+    sigset_t pending{};
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
+// Lets the signal act as by default, here and now: it ends the process (with
+// a core dump where the signal makes one) before kill() returns. A fault in
+// the program itself comes here too, and ends it the same way. kill() to
+// itself is raise() for one thread, and glibc's raise() (through
+// pthread_kill()) would add some 96 KiB to the static program's peak
+// memory. Where the signal cannot be let act, the program ends all the same,
+// with the code of no key.
 extern "C" void give_back_and_end(int signal_number)
 {
-    const int saved_errno = errno;
     give_back_if_still_set();
-    act_by_default(signal_number);
-    errno = saved_errno;
+    if (sigaction(signal_number, &by_default, nullptr) == 0 && unblock(signal_number)) {
+        kill(own_process, signal_number);
+    }
+    _exit(no_key);
+}
+
+bool in_foreground(int terminal) noexcept
+{
+    pid_t group = -1;
+    do {
+        group = tcgetpgrp(terminal);
+    } while (group < 0 && errno == EINTR);
+    return group >= 0 && group == getpgrp();
 }
 
 // After a stop: the mode found now is the one to give back (the shell or the
 // user may have changed it), and the single-key mode is set again. In the
-// background the mode is left alone: the next read of the terminal stops the
-// process (SIGTTIN) until it is in the foreground and continued.
+// background the mode is left alone, whatever the foreground has made of it:
+// the next read of the terminal stops the process (SIGTTIN) until it is in
+// the foreground and continued.
 void set_again() noexcept
 {
     const int terminal = held_terminal;
-    if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) {
+    if (terminal >= 0 && mode_given_up == 0 && in_foreground(terminal)) {
         // Still the single-key mode: stopped by SIGSTOP under a shell that
         // does not put its own mode back. That, or a mode that cannot be
         // read, leaves the modes as they were.
@@ -80,20 +128,36 @@ void set_again() noexcept
     }
 }
 
+// The stop is sent first, while it is blocked, and the mode given back then:
+// a SIGCONT that comes from here on drops the pending stop, as the kernel
+// does with any stop signal that a SIGCONT follows, and the process goes on
+// waiting instead of stopping with no one left to continue it. Sending a stop
+// drops a pending SIGCONT in turn, so one already here (it came after the
+// stop this handler is for) means the stop is over before it began.
+//
 // Continued, SIGCONT is pending until this returns, and its handler sets the
 // mode again. The kernel does not stop an orphaned process group (none of
 // its processes has a parent in another group of the session to continue
 // it, as under `setsid`): then the signal did nothing, and no SIGCONT
-// comes, so the mode is set again here.
+// comes, so the mode is set again here. So it is where the stop could not be
+// sent.
 extern "C" void give_back_and_stop(int signal_number)
 {
     const int saved_errno = errno;
-    give_back_if_still_set();
-    act_by_default(signal_number);
-    sigaction(signal_number, &stopping_action, nullptr);
-    sigset_t pending{};
-    if (sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) {
-        set_again();
+    if (!continue_pending()) {
+        const bool sent = kill(own_process, signal_number) == 0;
+        give_back_if_still_set();
+        if (sent && sigaction(signal_number, &by_default, nullptr) == 0) {
+            // A stop that cannot be unblocked, or acted on by default, comes
+            // back to this handler once it returns.
+            unblock(signal_number);
+        }
+        if (sigaction(signal_number, &stopping_action, nullptr) != 0) {
+            mode_given_up = 1;
+        }
+        if (!continue_pending()) {
+            set_again();
+        }
     }
     errno = saved_errno;
 }
@@ -105,56 +169,78 @@ extern "C" void set_again_on_continue(int /*signal_number*/)
     errno = saved_errno;
 }
 
-// Every handler runs with every signal blocked. No SA_RESTART (POSIX has it
-// only as an extension): every call the wait makes is made again after
-// EINTR. Static, so that nothing is copied or zeroed on the way (and for the
-// stop handler to install itself again).
-struct sigaction ending_action {};
-struct sigaction continuing_action {};
-
 void prepare(struct sigaction& action, void (*handler)(int)) noexcept
 {
     action.sa_handler = handler;
     sigfillset(&action.sa_mask);
 }
 
-// An ignored signal is put back at once; every signal is blocked meanwhile.
-template <std::size_t count>
-void handle(const std::array<int, count>& signals, const struct sigaction& action, sigset_t& held) noexcept
+// A signal found ignored is put back at once; every signal is blocked
+// meanwhile, so it cannot come in between.
+bool handle(int signal_number, const struct sigaction& action) noexcept
 {
-    for (const int signal_number : signals) {
-        struct sigaction previous; // NOLINT(cppcoreguidelines-pro-type-member-init): filled in by sigaction()
-        if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-            sigaction(signal_number, &previous, nullptr);
-        }
-        sigdelset(&held, signal_number);
+    struct sigaction previous; // NOLINT(cppcoreguidelines-pro-type-member-init): filled in by sigaction()
+    if (sigaction(signal_number, &action, &previous) != 0) {
+        return false;
     }
+    return previous.sa_handler != SIG_IGN || sigaction(signal_number, &previous, nullptr) == 0;
+}
+
+bool handle_every_signal() noexcept
+{
+    const auto ending = [](int signal_number) { return handle(signal_number, ending_action); };
+    if (!std::all_of(ending_signals.begin(), ending_signals.end(), ending)) {
+        return false;
+    }
+#ifdef SIGRTMIN
+    // One the system keeps for itself (valgrind its SIGRTMAX, an emulator its
+    // own) cannot be caught, nor sent to the program: EINVAL for it is no
+    // failure.
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        if (!handle(signal_number, ending_action) && errno != EINVAL) {
+            return false;
+        }
+    }
+#endif
+    const auto stopping = [](int signal_number) { return handle(signal_number, stopping_action); };
+    return std::all_of(stopping_signals.begin(), stopping_signals.end(), stopping) &&
+           sigaction(SIGCONT, &continuing_action, nullptr) == 0;
 }
 
 } // namespace
 
-void hold_terminal_mode(int terminal, const termios& normal) noexcept
+bool hold_terminal_mode(int terminal, const termios& normal) noexcept
 {
+    own_process = getpid();
+    if (own_process < 1) {
+        return false;
+    }
     mode_to_give_back = normal;
     single_key = single_key_mode(normal);
-    held_terminal = terminal;
     sigfillset(&every_signal);
-    sigprocmask(SIG_BLOCK, &every_signal, &mask_to_give_back);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-
-    sigset_t held;
-    sigfillset(&held);
+    if (sigprocmask(SIG_BLOCK, &every_signal, &mask_to_give_back) != 0) {
+        return false;
+    }
     prepare(ending_action, give_back_and_end);
     prepare(stopping_action, give_back_and_stop);
     prepare(continuing_action, set_again_on_continue);
-    handle(ending_signals, ending_action, held);
-    handle(stopping_signals, stopping_action, held);
-    handle(std::array{SIGCONT}, continuing_action, held);
-    // The mask found, then the held signals added to it: what was blocked
-    // stays blocked. Between the two, nothing is changed yet that a signal
-    // acting by default would leave behind.
-    sigprocmask(SIG_SETMASK, &mask_to_give_back, nullptr);
-    sigprocmask(SIG_BLOCK, &held, nullptr);
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    // Where one fails, the handlers installed so far stay: with no mode held
+    // they act as the signals' defaults do.
+    const bool handled = handle_every_signal();
+    if (handled) {
+        held_terminal = terminal;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // The mask found, so that what was blocked stays blocked, but SIGCONT.
+    sigset_t mask_of_wait = mask_to_give_back;
+    sigdelset(&mask_of_wait, SIGCONT);
+    if (sigprocmask(SIG_SETMASK, handled ? &mask_of_wait : &mask_to_give_back, nullptr) != 0) {
+        held_terminal = -1;
+        return false;
+    }
+    return handled;
 }
 
 const termios& mode_of_wait() noexcept
@@ -164,13 +250,13 @@ const termios& mode_of_wait() noexcept
 
 bool give_back_terminal_mode() noexcept
 {
-    sigprocmask(SIG_BLOCK, &every_signal, nullptr);
+    const bool blocked = sigprocmask(SIG_BLOCK, &every_signal, nullptr) == 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     const bool given_back = set_mode(held_terminal, mode_to_give_back);
     held_terminal = -1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    sigprocmask(SIG_SETMASK, &mask_to_give_back, nullptr);
-    return given_back;
+    const bool unblocked = sigprocmask(SIG_SETMASK, &mask_to_give_back, nullptr) == 0;
+    return blocked && given_back && unblocked;
 }
 
 } // namespace octdec

@@ -6,24 +6,41 @@
 
 namespace octdec {
 
-// The signals that end a waiting program in ordinary use: a hang-up, the
-// user's or a shell's interrupt, quit and terminate, an alarm timer (which
-// the program may have inherited), and abort. Each gives the mode back and
-// then ends the process by that same signal, at once.
-inline constexpr std::array ending_signals = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGALRM, SIGTERM};
+// Every signal whose default action ends the process, of those this system
+// has, with a number fixed at compile time; the real-time signals, SIGRTMIN
+// to SIGRTMAX where the system has them, are numbered by the C library at
+// run time and join these there. Left out: SIGKILL, which cannot be caught,
+// and SIGPIPE, which the program ignores throughout. SIGPOLL and SIGPWR end
+// a process on Linux alone (elsewhere SIGIO and SIGPWR are ignored by
+// default). During the wait each gives the mode back and then ends the
+// process by that same signal, at once, with a core dump where the signal
+// makes one; doc/terminal-mode.md lists them for the user.
+inline constexpr std::array ending_signals = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGXFSZ,
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef __linux__
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+    SIGPOLL,   SIGPWR,
+#endif
+};
 
 // Job control: each gives the mode back and stops the process by that same
-// signal; SIGCONT then sets the single-key mode again.
+// signal; continued, the wait sets the single-key mode again.
 inline constexpr std::array stopping_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // From here until give_back_terminal_mode(), `terminal` is in the hands of
-// the signals above, `normal` the mode to give back. Every other signal that
-// can be blocked is held until the mode is back, and then acts as it would
-// have: one whose default ends the process (SIGUSR1, a SIGSEGV from kill(),
-// the real-time signals...) ends it then, by that signal. A handler for each
-// of them would cost more than the rest of the wait. A signal ignored so far stays
-// ignored; one that was blocked stays blocked.
-void hold_terminal_mode(int terminal, const termios& normal) noexcept;
+// the signals above and of SIGCONT, `normal` the mode to give back. A signal
+// ignored so far stays ignored, one blocked stays blocked, SIGCONT aside: it
+// sets the mode again even where it was ignored or blocked, neither of which
+// keeps a process from being continued. False, with nothing held and the
+// mode untouched, when a handler could not be installed or the signal mask
+// could not be set: the wait must not start half-protected.
+bool hold_terminal_mode(int terminal, const termios& normal) noexcept;
 
 // The single-key mode for the wait: SIGCONT may change it, with the mode to
 // give back, when the terminal's mode was changed while the process was
@@ -32,8 +49,9 @@ const termios& mode_of_wait() noexcept;
 
 // Gives the mode back with every signal blocked (so a restore from a
 // background process group goes through instead of stopping it), ends the
-// hold, and lets the held signals act. False when the mode could not be set.
-// The handlers stay: with no mode held they act as the signals' defaults do.
+// hold, and puts back the signal mask found. False when the mode could not
+// be set or the mask could not be changed. The handlers stay: with no mode
+// held they act as the signals' defaults do.
 bool give_back_terminal_mode() noexcept;
 
 } // namespace octdec

@@ -97,8 +97,11 @@ int wait_key() noexcept
         return no_key;
     }
     // Handlers first: a signal arriving at any point after this finds the
-    // normal mode to put back.
-    hold_terminal_mode(terminal, normal);
+    // normal mode to put back. Without them the wait does not start.
+    if (!hold_terminal_mode(terminal, normal)) {
+        close(terminal);
+        return no_key;
+    }
     int key = no_key;
     if (enter_single_key_mode(terminal)) {
         terminal_bytes source{terminal};
