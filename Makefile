@@ -31,7 +31,7 @@ FUZZ_TARGETS := value token key console
 # times over.
 TERMINAL_TEST_PROGRAM ?= $(BUILD_DIR)/octdec
 TERMINAL_TEST_RUNS ?= 1
-SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp src/terminal/keys/*.cpp src/terminal/keys/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
+SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp src/terminal/keys/*.cpp src/terminal/keys/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp tests/windows/keys/*.cpp)
 
 # Quiet by default: what is built and how each test ends, the output of a
 # failing test, messages and errors. V=1 shows every command, CMake's
@@ -195,7 +195,7 @@ MINGW_CXX_INCLUDE := $(firstword $(wildcard /usr/lib/gcc/x86_64-w64-mingw32/*-po
 tidy-windows: windows
 	clang-tidy -p $(WINDOWS_DIR) --quiet --extra-arg=--target=x86_64-w64-mingw32 \
 	    --extra-arg=-isystem$(MINGW_CXX_INCLUDE) --extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
-	    $(wildcard src/*_windows.cpp src/terminal/*_windows.cpp tests/windows/*.cpp)
+	    $(wildcard src/*_windows.cpp src/terminal/*_windows.cpp tests/windows/*.cpp tests/windows/keys/*.cpp)
 
 # clang-tidy on every file of the program, its tests, the fuzz targets and
 # the microbenchmarks, from the compile commands of the builds they are in.
@@ -243,6 +243,16 @@ format-check:
 
 # Everything CI checks, in one command.
 check: test sanitize strict musl cross-all fuzz-smoke lint test-terminals
+
+# Real key presses, as X key events, in wine's console window on a virtual X
+# display, under the US, German and French layouts (tests/windows/keys/),
+# WINDOWS_KEYS_RUNS times over.
+WINDOWS_KEYS_RUNS ?= 1
+.PHONY: test-windows-keys
+test-windows-keys: windows
+	$(call tests_built,$(WINDOWS_DIR),windows,$(WINDOWS_CMAKE_FLAGS))
+	/usr/bin/python3 tests/windows/keys/run.py --runs $(WINDOWS_KEYS_RUNS) $(WINDOWS_DIR)/octdec.exe \
+	    $(WINDOWS_DIR)/tests/console_launcher.exe $(WINDOWS_DIR)/tests/record_probe.exe
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR) build-cross-* $(WINDOWS_DIR)
