@@ -53,6 +53,9 @@ US = rows(
     ("Prior", 0), ("Next", 0), ("shift+Up", 0), ("ctrl+Up", 0), ("shift+Delete", 0), ("ctrl+End", 0),
     ("F1", 0), ("F5", 0), ("F10", 0), ("F12", 0), ("shift+F5", 0), ("ctrl+F5", 0), ("alt+F5", 0),
     ("Pause", 0), ("Menu", 0),
+    # Ctrl+Break: wine sends it as a key record only (VK_CANCEL with Ctrl), no
+    # break event, so the wait goes on.
+    ("ctrl+Pause a", 97),
     # The keypad with Num Lock off: the cursor keys it doubles as.
     ("KP_Insert", 0), ("KP_End", 0), ("KP_Down", 0), ("KP_Begin", 0), ("KP_Prior", 0), ("KP_Delete", 0),
     ("KP_Divide", 47), ("KP_Multiply", 42), ("KP_Subtract", 45), ("KP_Add", 43),
@@ -66,6 +69,9 @@ US = rows(
     # Num Lock on: the keypad's digits (by keycode), its point and Enter.
     ("90", 48), ("87", 49), ("88", 50), ("89", 51), ("83", 52), ("84", 53), ("85", 54), ("79", 55), ("80", 56),
     ("81", 57), ("91", 46), ("KP_Enter", 13), ("KP_Divide", 47), ("84 b", 53, "b"),
+    # wine does not compose a character from Alt and the keypad's digits: held
+    # together, Alt's release carries the last digit (Windows: 6 5 is A, 65).
+    ("alt+85+84", 53),
     numlock=True)
 
 # German: Y and Z swapped, umlauts and ß on keys of their own, the dead keys
