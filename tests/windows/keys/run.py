@@ -16,9 +16,12 @@ everything the row before sent has been read by then. Once the launcher has
 seen the program's single-key mode, the row's keys are pressed; the launcher
 reports the exit status and the key presses still in the console's input.
 
-With --capture, the batch file runs only the probe, once a row, and what it
-records for each row's keys goes to FILE (captured-records.txt), which
-tests/console_records_test.cpp reads.
+With --capture, the batch file runs the probe again in the launcher's place,
+and what it records for each row's keys goes to FILE
+(captured-records.txt), which tests/console_records_test.cpp reads.
+
+The US layout is the display's own keymap, to which the harness adds `é` and
+`€` on spare keys; it runs first, before setxkbmap changes the keymap.
 """
 
 import argparse
@@ -43,6 +46,7 @@ FENCE_KEYCODE, FENCE_VIRTUAL_KEY = "172", "b3"
 NUM_LOCK_KEYCODE = "77"
 ROW_LIMIT = 20  # seconds a row may take, from the probe's start to the report
 START_LIMIT = 60  # seconds for the console window to open
+WINDOW_TITLE = "octdec keys"
 
 HEADER = """\
 # The input records wine's console window delivers for the keys of
@@ -75,7 +79,7 @@ def read_file(path):
 def wine_batch(rows, capture):
     """The batch file the console runs: for each row the probe as the fence,
     then the program, or the probe again to record the row's keys."""
-    lines = ["@echo off"]
+    lines = ["@echo off", "title " + WINDOW_TITLE]
     for index, row in enumerate(rows):
         lines.append("probe.exe fence%d.txt ready%d.txt %s" % (index, index, FENCE_VIRTUAL_KEY))
         if capture:
@@ -112,6 +116,17 @@ def expected_left(row):
     return "0x%x" % ord(row.left) if row.left else "none"
 
 
+class OpenDisplay:
+    """The X display that the outer run made, as the run in wine reaches it."""
+
+    def __init__(self, name):
+        self.env = {"DISPLAY": name, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool"] + list(arguments), env=self.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
 def run_layout(display, layout, exes, capture):
     """Every row of one layout in one console window; gives the failures and,
     with `capture`, the capture lines."""
@@ -129,16 +144,18 @@ def run_layout(display, layout, exes, capture):
             batch.write(wine_batch(rows, capture))
         if layout != "us":
             subprocess.run(["setxkbmap", layout], env=display.env, check=True)
-        log = open(os.path.join(work, "console.log"), "wb")
-        console = subprocess.Popen(["wine", "start", "/wait", "cmd", "/c", "keys.bat"], cwd=work,
-                                   env=dict(os.environ, **display.env), stdin=subprocess.DEVNULL, stdout=log,
-                                   stderr=log)
+        with open(os.path.join(work, "console.log"), "wb") as log:
+            console = subprocess.Popen(["wine", "start", "/wait", "cmd", "/c", "keys.bat"], cwd=work,
+                                       env=dict(os.environ, **display.env), stdin=subprocess.DEVNULL, stdout=log,
+                                       stderr=log)
         harness.wait_until(exists(os.path.join(work, "ready0.txt")), START_LIMIT, layout + ": the console")
-        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "conhost.exe"],
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE],
                                 env=display.env, check=True, capture_output=True, text=True).stdout.split()[0]
         display.xdotool("windowfocus", "--sync", window)
         for index, row in enumerate(rows):
-            path = lambda name: os.path.join(work, "%s%d%s" % (name, index, "" if name == "report" else ".txt"))  # noqa: E731
+            def path(name, index=index):
+                return os.path.join(work, "%s%d%s" % (name, index, "" if name == "report" else ".txt"))
+
             try:
                 harness.wait_until(exists(path("ready")), ROW_LIMIT, "the probe")
                 if row.numlock != numlock:
@@ -177,6 +194,9 @@ def run_layout(display, layout, exes, capture):
         failures.append("%s: %s" % (layout, failure))
     finally:
         if console and console.poll() is None:
+            # The console, the batch and what it runs, all in this run's own
+            # wine prefix.
+            subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             console.kill()
             console.wait()
         # Num Lock is the display's, and the next layout starts with it off.
@@ -225,12 +245,11 @@ def stale_capture():
 
 def in_wine(arguments):
     """The run itself, inside with-wine's prefix, on the display the caller made."""
-    display = harness.Display.__new__(harness.Display)
-    display.name = os.environ["DISPLAY"]
-    display.env = {"DISPLAY": display.name, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    display = OpenDisplay(os.environ["DISPLAY"])
     exes = [os.path.abspath(path) for path in (arguments.octdec, arguments.launcher, arguments.probe)]
     failures, lines = [], []
-    for layout in arguments.layouts.split(","):
+    chosen = arguments.layouts.split(",")
+    for layout in [layout for layout in layouts.LAYOUTS if layout in chosen]:
         started = time.monotonic()
         layout_failures, layout_lines = run_layout(display, layout, exes, bool(arguments.capture))
         print("%s: %d rows, %d failures, %.1f s" % (layout, len(layouts.LAYOUTS[layout]), len(layout_failures),
@@ -257,6 +276,11 @@ def main():
     arguments = parser.parse_args()
     if arguments.in_wine:
         return in_wine(arguments)
+    unknown = set(arguments.layouts.split(",")) - set(layouts.LAYOUTS)
+    if unknown:
+        print("unknown layouts: %s (known: %s)" % (" ".join(sorted(unknown)), " ".join(layouts.LAYOUTS)),
+              file=sys.stderr)
+        return 1
     missing = [program for program in ("Xvfb", "xkbcomp", "xdotool", "setxkbmap", "wine", "wineserver")
                if shutil.which(program) is None]
     if missing:
