@@ -14,12 +14,20 @@ Windows' own records for those.
 """
 
 
+# Rows with a key left over are typed ahead, before the program waits, so
+# that it finds the last key already there; but Ctrl-C typed ahead is the
+# console's break signal (its input is processed until the program waits), so
+# that row is typed while it waits.
+TYPED_WHILE_WAITING = ("ctrl+c b",)
+
+
 class Row:
     def __init__(self, keys, code, left=None, numlock=False):
         self.keys = tuple(keys.split())
         self.code = code
         self.left = left
         self.numlock = numlock
+        self.typed_ahead = left is not None and keys not in TYPED_WHILE_WAITING
 
     def __str__(self):
         return "%s (%d%s%s)" % (" ".join(self.keys), self.code, ", leaving %r" % self.left if self.left else "",

@@ -10,6 +10,12 @@
 //   key down|up vk=0xVV scan=0xSS char=0xCCCC state=0xMMMM repeat=N
 // or focus, mouse, size, menu for the other records. The probe ends, and puts
 // the mode back, after a key press of the virtual key STOP (hexadecimal).
+//
+//   record_probe --until-pending CHARACTER
+//
+// reads nothing: it waits until a key press that types CHARACTER
+// (hexadecimal) is in the console's input, so that the program run after it
+// finds the keys typed ahead of it all there.
 #include <windows.h>
 
 #include <array>
@@ -46,6 +52,22 @@ std::string line_of(const INPUT_RECORD& record)
     }
 }
 
+bool character_pending(HANDLE console, char16_t character)
+{
+    std::array<INPUT_RECORD, 64> records{};
+    DWORD count = 0;
+    if (PeekConsoleInputW(console, records.data(), static_cast<DWORD>(records.size()), &count) == FALSE) {
+        return false;
+    }
+    for (DWORD index = 0; index < count; ++index) {
+        const KEY_EVENT_RECORD& key = records[index].Event.KeyEvent;
+        if (records[index].EventType == KEY_EVENT && key.bKeyDown != FALSE && key.uChar.UnicodeChar == character) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void append(HANDLE file, const std::string& text)
 {
     DWORD written = 0;
@@ -56,13 +78,26 @@ void append(HANDLE file, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        (void)std::fputs("usage: record_probe OUTPUT READY STOP\n", stderr);
+    const bool until_pending = argc == 3 && std::string(argv[1]) == "--until-pending";
+    if (argc != 4 && !until_pending) {
+        (void)std::fputs("usage: record_probe OUTPUT READY STOP | --until-pending CHARACTER\n", stderr);
         return 2;
     }
-    const auto stop = static_cast<WORD>(std::strtoul(argv[3], nullptr, 16));
     HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
+    if (until_pending) {
+        constexpr DWORD longest_wait_ms = 20000;
+        const auto character = static_cast<char16_t>(std::strtoul(argv[2], nullptr, 16));
+        const ULONGLONG deadline = GetTickCount64() + longest_wait_ms;
+        while (!character_pending(console, character)) {
+            if (GetTickCount64() > deadline) {
+                return 1;
+            }
+            Sleep(1);
+        }
+        return 0;
+    }
+    const auto stop = static_cast<WORD>(std::strtoul(argv[3], nullptr, 16));
     DWORD normal = 0;
     DWORD now = 0;
     if (GetConsoleMode(console, &normal) == FALSE || SetConsoleMode(console, normal & ~modes_off) == FALSE ||

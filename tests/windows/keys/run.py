@@ -15,6 +15,10 @@ console's mode, the test presses a key of its own that ends it, so that
 everything the row before sent has been read by then. Once the launcher has
 seen the program's single-key mode, the row's keys are pressed; the launcher
 reports the exit status and the key presses still in the console's input.
+The keys of a row with a key typed right after the key are typed ahead
+instead, once the fence is read, and the program starts once the probe has
+seen that last key in the console's input (--until-pending), so that it
+finds them all there and must leave the last one.
 
 With --capture, the batch file runs the probe again in the launcher's place,
 and what it records for each row's keys goes to FILE
@@ -84,6 +88,9 @@ def wine_batch(rows, capture):
         lines.append("probe.exe fence%d.txt ready%d.txt %s" % (index, index, FENCE_VIRTUAL_KEY))
         if capture:
             lines.append("probe.exe records%d.txt recording%d.txt %s" % (index, index, FENCE_VIRTUAL_KEY))
+        elif row.typed_ahead:
+            lines.append("probe.exe --until-pending %x" % ord(row.left))
+            lines.append("launcher.exe report%d --input-file number.txt --key-left octdec.exe" % index)
         else:
             left = " --key-left" if row.left else ""
             lines.append("launcher.exe report%d --waiting waiting%d.txt --input-file number.txt%s octdec.exe"
@@ -171,7 +178,12 @@ def run_layout(display, layout, exes, capture):
                                                      ("%x" % ord(row.left)) if row.left else "-",
                                                      " ".join(records_of(path("records")))))
                     continue
-                harness.wait_until(exists(path("waiting")), ROW_LIMIT, "the program's single-key mode")
+                if row.typed_ahead:
+                    # Typed ahead, once the fence has been read: the program
+                    # starts once the last key is in the console's input.
+                    harness.wait_until(lambda: has_fence(path("fence")), ROW_LIMIT, "the fence")
+                else:
+                    harness.wait_until(exists(path("waiting")), ROW_LIMIT, "the program's single-key mode")
                 display.xdotool("key", "--delay", "12", *row.keys)
                 harness.wait_until(exists(path("report")), ROW_LIMIT, "the program to end")
                 report = report_of(path("report"))
