@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -151,11 +152,9 @@ wait_end wait_over(const std::vector<octdec::console_key_event>& records, std::s
 TEST(CapturedRecords, CoverEveryLayout)
 {
     for (const std::string_view layout : {"us", "de", "fr"}) {
-        std::size_t rows = 0;
-        for (const captured_row& row : capture()) {
-            rows += row.layout == layout ? 1U : 0U;
-        }
-        EXPECT_GE(rows, 25U) << layout << " in " << OCTDEC_CAPTURED_RECORDS;
+        const auto rows =
+            std::ranges::count_if(capture(), [layout](const captured_row& row) { return row.layout == layout; });
+        EXPECT_GE(rows, 25) << layout << " in " << OCTDEC_CAPTURED_RECORDS;
     }
 }
 
