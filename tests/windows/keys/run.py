@@ -47,6 +47,10 @@ CAPTURED = os.path.join(HERE, "captured-records.txt")
 # The key that ends the probe: XF86AudioPlay, which every layout here has
 # and which wine reports as VK_MEDIA_PLAY_PAUSE.
 FENCE_KEYCODE, FENCE_VIRTUAL_KEY = "172", "b3"
+# The key pressed until the console window takes keys (XF86AudioNext,
+# VK_MEDIA_NEXT_TRACK): pressed once too often, it goes to the first fence,
+# which skips it.
+FOCUS_KEYCODE, FOCUS_VIRTUAL_KEY = "171", "b0"
 NUM_LOCK_KEYCODE = "77"
 ROW_LIMIT = 20  # seconds a row may take, from the probe's start to the report
 START_LIMIT = 60  # seconds for the console window to open
@@ -83,7 +87,8 @@ def read_file(path):
 def wine_batch(rows, capture):
     """The batch file the console runs: for each row the probe as the fence,
     then the program, or the probe again to record the row's keys."""
-    lines = ["@echo off", "title " + WINDOW_TITLE]
+    lines = ["@echo off", "title " + WINDOW_TITLE,
+             "probe.exe focus.txt focus-ready.txt %s" % FOCUS_VIRTUAL_KEY]
     for index, row in enumerate(rows):
         lines.append("probe.exe fence%d.txt ready%d.txt %s" % (index, index, FENCE_VIRTUAL_KEY))
         if capture:
@@ -155,10 +160,22 @@ def run_layout(display, layout, exes, capture):
             console = subprocess.Popen(["wine", "start", "/wait", "cmd", "/c", "keys.bat"], cwd=work,
                                        env=dict(os.environ, **display.env), stdin=subprocess.DEVNULL, stdout=log,
                                        stderr=log)
-        harness.wait_until(exists(os.path.join(work, "ready0.txt")), START_LIMIT, layout + ": the console")
+        harness.wait_until(exists(os.path.join(work, "focus-ready.txt")), START_LIMIT, layout + ": the console")
         window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE],
                                 env=display.env, check=True, capture_output=True, text=True).stdout.split()[0]
         display.xdotool("windowfocus", "--sync", window)
+        # The window may drop the keys pressed before wine has made it the
+        # active one.
+        focus = os.path.join(work, "focus.txt")
+        deadline = time.monotonic() + START_LIMIT
+        while True:
+            display.xdotool("key", FOCUS_KEYCODE)
+            try:
+                harness.wait_until(lambda: has_key(focus, FOCUS_VIRTUAL_KEY), 0.5, "")
+                break
+            except harness.Failure:
+                if time.monotonic() > deadline:
+                    raise harness.Failure("the console window takes no keys") from None
         for index, row in enumerate(rows):
             def path(name, index=index):
                 return os.path.join(work, "%s%d%s" % (name, index, "" if name == "report" else ".txt"))
@@ -198,7 +215,7 @@ def run_layout(display, layout, exes, capture):
                 if problems:
                     failures.append("%s: %s: %s%s" % (layout, row, ", ".join(problems), captured(layout, row)))
             except harness.Failure as failure:
-                failures.append("%s: %s: %s" % (layout, row, failure))
+                failures.append("%s: %s: %s%s" % (layout, row, failure, files_of(work, index)))
                 break
         if not failures:
             console.wait(ROW_LIMIT)
@@ -218,9 +235,24 @@ def run_layout(display, layout, exes, capture):
     return failures, lines
 
 
+def has_key(path, virtual_key):
+    return os.path.exists(path) and "key down vk=0x" + virtual_key in read_file(path)
+
+
 def has_fence(path):
     """Whether the probe has read the fence (and so every record before it)."""
-    return os.path.exists(path) and "key down vk=0x" + FENCE_VIRTUAL_KEY in read_file(path)
+    return has_key(path, FENCE_VIRTUAL_KEY)
+
+
+def files_of(work, index):
+    """The row's files and what they hold, to explain a row that never ended."""
+    text = ""
+    for name in sorted(os.listdir(work)):
+        if name == "report%d" % index or name.startswith(tuple(
+                "%s%d." % (stem, index) for stem in ("fence", "ready", "waiting", "recording", "records"))):
+            content = read_file(os.path.join(work, name)).strip().replace("\n", "; ")
+            text += "\n    %s: %s" % (name, content[-300:])
+    return text or "\n    (no files of the row)"
 
 
 def label_of(row):
