@@ -7,7 +7,8 @@ keyboard, so that the layout decides what it types: 24 is the key right of
 Tab, 108 the right Alt key, AltGr on the German and French layouts); the code
 the program must exit with; the character that must be left unread (typed
 right after the key, for the next reader), or None; and whether Num Lock is
-on. A key that does not end the wait is followed by the key that types `a`,
+on. Keys that begin with `keydown` are an xdotool command line of their own,
+for keys held while others are pressed. A key that does not end the wait is followed by the key that types `a`,
 which then ends it with 97. Where wine differs from Windows the row says so
 (doc/windows.md lists the differences); tests/console_key_test.cpp holds
 Windows' own records for those.
@@ -78,8 +79,9 @@ US = rows(
     ("90", 48), ("87", 49), ("88", 50), ("89", 51), ("83", 52), ("84", 53), ("85", 54), ("79", 55), ("80", 56),
     ("81", 57), ("91", 46), ("KP_Enter", 13), ("KP_Divide", 47), ("84 b", 53, "b"),
     # wine does not compose a character from Alt and the keypad's digits: held
-    # together, Alt's release carries the last digit (Windows: 6 5 is A, 65).
-    ("alt+85+84", 53),
+    # together, Alt's release carries the last digit (Windows: 6 5 is A, 65);
+    # pressed one after another with Alt held, it carries nothing.
+    ("alt+85+84", 53), ("keydown Alt_L key 85 key 84 keyup Alt_L key a", 97),
     numlock=True)
 
 # German: Y and Z swapped, umlauts and ß on keys of their own, the dead keys

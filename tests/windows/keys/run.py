@@ -188,7 +188,7 @@ def run_layout(display, layout, exes, capture):
                 display.xdotool("key", FENCE_KEYCODE)
                 if capture:
                     harness.wait_until(exists(path("recording")), ROW_LIMIT, "the probe to record")
-                    display.xdotool("key", "--delay", "12", *row.keys)
+                    press(display, row)
                     display.xdotool("key", FENCE_KEYCODE)
                     harness.wait_until(lambda: has_fence(path("records")), ROW_LIMIT, "the records")
                     lines.append("%s %s %d %s %s" % (layout, label_of(row), row.code,
@@ -201,7 +201,7 @@ def run_layout(display, layout, exes, capture):
                     harness.wait_until(lambda: has_fence(path("fence")), ROW_LIMIT, "the fence")
                 else:
                     harness.wait_until(exists(path("waiting")), ROW_LIMIT, "the program's single-key mode")
-                display.xdotool("key", "--delay", "12", *row.keys)
+                press(display, row)
                 harness.wait_until(exists(path("report")), ROW_LIMIT, "the program to end")
                 report = report_of(path("report"))
                 problems = []
@@ -233,6 +233,13 @@ def run_layout(display, layout, exes, capture):
             display.xdotool("key", NUM_LOCK_KEYCODE)
         shutil.rmtree(work, ignore_errors=True)
     return failures, lines
+
+
+def press(display, row):
+    if row.keys[0] == "keydown":
+        display.xdotool(*row.keys)
+    else:
+        display.xdotool("key", "--delay", "12", *row.keys)
 
 
 def has_key(path, virtual_key):
