@@ -86,20 +86,29 @@ def read_file(path):
 
 def wine_batch(rows, capture):
     """The batch file the console runs: for each row the probe as the fence,
-    then the program, or the probe again to record the row's keys."""
-    lines = ["@echo off", "title " + WINDOW_TITLE,
-             "probe.exe focus.txt focus-ready.txt %s" % FOCUS_VIRTUAL_KEY]
+    then the program, or the probe again to record the row's keys. Under
+    load wine now and then fails to start a program, or starts it without
+    its console (the launcher then says so, and the probe fails); such a
+    step, which has read nothing, is run again."""
+    lines = ["@echo off", "title " + WINDOW_TITLE]
+
+    # Not `command || goto label`: wine's cmd takes that branch after a
+    # command that succeeded too.
+    def step(label, command):
+        lines.extend([":" + label, command, "if errorlevel 1 goto " + label])
+
+    step("focus", "probe.exe focus.txt focus-ready.txt %s" % FOCUS_VIRTUAL_KEY)
     for index, row in enumerate(rows):
-        lines.append("probe.exe fence%d.txt ready%d.txt %s" % (index, index, FENCE_VIRTUAL_KEY))
+        step("fence%d" % index, "probe.exe fence%d.txt ready%d.txt %s" % (index, index, FENCE_VIRTUAL_KEY))
         if capture:
-            lines.append("probe.exe records%d.txt recording%d.txt %s" % (index, index, FENCE_VIRTUAL_KEY))
-        elif row.typed_ahead:
-            lines.append("probe.exe --until-pending %x" % ord(row.left))
-            lines.append("launcher.exe report%d --input-file number.txt --key-left octdec.exe" % index)
+            step("record%d" % index, "probe.exe records%d.txt recording%d.txt %s" % (index, index, FENCE_VIRTUAL_KEY))
+            continue
+        if row.typed_ahead:
+            step("ahead%d" % index, "probe.exe --until-pending %x" % ord(row.left))
+            options = "--key-left"
         else:
-            left = " --key-left" if row.left else ""
-            lines.append("launcher.exe report%d --waiting waiting%d.txt --input-file number.txt%s octdec.exe"
-                         % (index, index, left))
+            options = "--waiting waiting%d.txt%s" % (index, " --key-left" if row.left else "")
+        step("run%d" % index, "launcher.exe report%d %s --input-file number.txt octdec.exe" % (index, options))
     return "\r\n".join(lines) + "\r\n"
 
 
@@ -118,6 +127,12 @@ def records_of(path):
         records.append("%s:%x:%x:%x:%x" % (words[1][0], int(fields["vk"], 16), int(fields["scan"], 16),
                                            int(fields["char"], 16), int(fields["state"], 16)))
     return records
+
+
+def reported(path):
+    """Whether the launcher has reported the program's end (rather than its
+    own failure, after which the batch runs it again)."""
+    return os.path.exists(path) and not read_file(path).startswith("launcher failed")
 
 
 def report_of(path):
@@ -202,7 +217,7 @@ def run_layout(display, layout, exes, capture):
                 else:
                     harness.wait_until(exists(path("waiting")), ROW_LIMIT, "the program's single-key mode")
                 press(display, row)
-                harness.wait_until(exists(path("report")), ROW_LIMIT, "the program to end")
+                harness.wait_until(lambda: reported(path("report")), ROW_LIMIT, "the program to end")
                 report = report_of(path("report"))
                 problems = []
                 if report.get("exit") != str(row.code):
