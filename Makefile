@@ -31,7 +31,7 @@ FUZZ_TARGETS := value token key console
 # times over.
 TERMINAL_TEST_PROGRAM ?= $(BUILD_DIR)/octdec
 TERMINAL_TEST_RUNS ?= 1
-SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp src/terminal/keys/*.cpp src/terminal/keys/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp)
+SOURCES := $(wildcard bench/*.cpp src/*.cpp src/*.hpp src/terminal/*.cpp src/terminal/*.hpp src/terminal/keys/*.cpp src/terminal/keys/*.hpp tests/*.cpp tests/*.hpp fuzz/*.cpp fuzz/*.hpp tests/windows/*.cpp tests/windows/keys/*.cpp)
 
 # Quiet by default: what is built, the tests' progress on one line at a
 # terminal (cmake/progress), the output of a failing test, messages
@@ -304,7 +304,7 @@ MINGW_CXX_INCLUDE := $(firstword $(wildcard /usr/lib/gcc/x86_64-w64-mingw32/*-po
 tidy-windows: needs-tidy-windows windows ## clang-tidy on the Windows files
 	clang-tidy -p $(WINDOWS_DIR) --quiet --extra-arg=--target=x86_64-w64-mingw32 \
 	    --extra-arg=-isystem$(MINGW_CXX_INCLUDE) --extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
-	    $(wildcard src/*_windows.cpp src/terminal/*_windows.cpp tests/windows/*.cpp)
+	    $(wildcard src/*_windows.cpp src/terminal/*_windows.cpp tests/windows/*.cpp tests/windows/keys/*.cpp)
 needs-tidy-windows:
 	$(call needs,clang-tidy=clang-tidy)
 
@@ -364,6 +364,18 @@ check: ## every CI stage in turn (.ci/stages)
 	@grep -v -e '^[[:space:]]*$$' -e '^[[:space:]]*[^a-z[:space:]]' $(CHECK_STAGES_FILE) | while IFS='|' read -r stage title; do \
 	  echo "===$$title: make" $$stage; $(MAKE) $$stage </dev/null || exit 1; \
 	done
+
+# Real key presses, as X key events, in wine's console window on a virtual X
+# display, under the US, German and French layouts (tests/windows/keys/),
+# WINDOWS_KEYS_RUNS times over.
+WINDOWS_KEYS_RUNS ?= 1
+.PHONY: test-windows-keys needs-test-windows-keys
+test-windows-keys: needs-test-windows-keys windows ## real key presses in wine's console window, three layouts
+	$(call tests_built,$(WINDOWS_DIR),windows,$(WINDOWS_CMAKE_FLAGS))
+	/usr/bin/python3 tests/windows/keys/run.py --runs $(WINDOWS_KEYS_RUNS) $(WINDOWS_DIR)/octdec.exe \
+	    $(WINDOWS_DIR)/tests/console_launcher.exe $(WINDOWS_DIR)/tests/record_probe.exe
+needs-test-windows-keys:
+	$(call needs,$(needs_windows) $(needs_wine) python3=python3 Xvfb=xvfb xkbcomp=x11-xkb-utils setxkbmap=x11-xkb-utils xdotool=xdotool)
 
 # --- macOS and Windows on Arm, built here with Zig (cmake/zig.cmake) ---
 # The program and its tests compiled and linked against the target's own

@@ -1,7 +1,8 @@
 // The console-key mapping over any run of key events (eight bytes each: key
 // down, virtual key, character, modifier state, repeat count): a code is
 // always 0..255; a release ends the wait only when it is Alt's release with a
-// character; modifier keys pressed alone never end it and change nothing; a
+// character, after a key pressed with Alt that did not end it (a keypad
+// digit) since Alt was last released; modifier keys pressed alone never end it and change nothing; a
 // plain printable character (no Ctrl, no Alt, nothing pending, not a key with
 // a code of its own) is its own code; such a key that types nothing waits on
 // when it is a dead key and is 0 otherwise; and a half surrogate pair is
@@ -44,13 +45,16 @@ constexpr auto modifier_and_lock_keys =
 // the console turns into a signal.
 constexpr auto keys_with_codes_of_their_own = std::to_array<std::uint16_t>({0x1B, 0x0D, 0x09, 0x08, 0x03});
 
-// The keys that type characters on some layout: the digits (0x30 to 0x39),
-// the letters (0x41 to 0x5A) and the punctuation keys, VK_OEM_1 to VK_OEM_3
-// (0xBA to 0xC0), VK_OEM_4 to VK_OEM_8 (0xDB to 0xDF) and VK_OEM_102 (0xE2).
+// The keys that type characters on some layout, or that wine gives to X keys
+// it has no code for: the digits (0x30 to 0x39), the letters (0x41 to 0x5A)
+// and the OEM keys wine hands out, VK_OEM_1 to VK_OEM_3 (0xBA to 0xC0),
+// VK_OEM_4 to VK_ICO_00 (0xDB to 0xE4), VK_ICO_CLEAR (0xE6) and VK_OEM_RESET
+// to VK_OEM_BACKTAB (0xE9 to 0xF5).
 bool types_characters(std::uint16_t key)
 {
     const auto from = [key](std::uint16_t first, std::uint16_t last) { return key >= first && key <= last; };
-    return from(0x30, 0x39) || from(0x41, 0x5A) || from(0xBA, 0xC0) || from(0xDB, 0xDF) || key == 0xE2;
+    return from(0x30, 0x39) || from(0x41, 0x5A) || from(0xBA, 0xC0) || from(0xDB, 0xE4) || key == 0xE6 ||
+           from(0xE9, 0xF5);
 }
 
 bool is_modifier_alone(std::uint16_t key)
@@ -70,14 +74,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     constexpr std::uint32_t ctrl_or_alt = octdec::console_modifier::left_ctrl | octdec::console_modifier::right_ctrl |
                                           octdec::console_modifier::left_alt | octdec::console_modifier::right_alt;
+    constexpr std::uint32_t either_alt = octdec::console_modifier::left_alt | octdec::console_modifier::right_alt;
     octdec::console_key_state state;
+    // A key other than a modifier pressed with Alt that did not end the
+    // wait, since Alt was last released.
+    bool composing = false;
     for (std::size_t offset = 0; offset + event_size <= size; offset += event_size) {
         const octdec::console_key_event event = event_at(data + offset);
         const octdec::console_key_state before = state;
         const octdec::console_key_result result = octdec::map_console_key(state, event);
         if (!event.key_down) {
-            fuzz_check(!result.ends_wait || (event.virtual_key == alt && event.character != 0),
+            fuzz_check(!result.ends_wait || (event.virtual_key == alt && event.character != 0 && composing),
                        "a release ends the wait only when it brings Alt's composed character");
+        }
+        if (!event.key_down && event.virtual_key == alt) {
+            composing = false;
+        }
+        if (event.key_down && !result.ends_wait && (event.modifiers & either_alt) != 0 &&
+            !is_modifier_alone(event.virtual_key)) {
+            composing = true;
         }
         if (event.key_down && is_modifier_alone(event.virtual_key)) {
             fuzz_check(!result.ends_wait && state.high_surrogate == before.high_surrogate,

@@ -37,7 +37,13 @@ constexpr std::uint16_t oem_5 = 0xDC;  // `\` on US layouts
 constexpr std::uint16_t oem_6 = 0xDD;  // the circumflex dead key on French layouts
 constexpr std::uint16_t packet = 0xE7; // a character typed by other means than a key (an input method, SendInput)
 constexpr std::uint16_t unmapped = 0;  // wine's key for a character or sequence it cannot place
-constexpr char16_t high_half = 0xD83D; // U+1F600, a grinning face: D83D DE00
+constexpr std::uint16_t noname = 0xFC; // wine's key for a character composed by X's input method
+// The OEM codes wine gives X keys it has no code for, by the layout: AltGr
+// (the right Alt key) as 0xE4, xdotool's ISO_Level3_Shift key as 0xDF.
+constexpr std::uint16_t wine_altgr = 0xE4;
+constexpr std::uint16_t wine_level3 = 0xDF;
+constexpr std::uint16_t oem_attn = 0xF0; // a Japanese keyboard's input-mode key (Eisu)
+constexpr char16_t high_half = 0xD83D;   // U+1F600, a grinning face: D83D DE00
 constexpr char16_t low_half = 0xDE00;
 
 // The wait must go on after every event of the row.
@@ -111,6 +117,8 @@ const auto mapping_cases = std::to_array<mapping_case>({
     mapping_case{"ctrl_left_bracket_is_escape", {press(oem_4, 0x1B, left_ctrl)}, 27},
     mapping_case{"ctrl_backslash", {press(oem_5, 0x1C, left_ctrl)}, 28},
     mapping_case{"ctrl_digit", {press('1', 0, left_ctrl)}, 0},
+    mapping_case{"ctrl_space_as_the_console_reports_it", {press(control, 0, left_ctrl), press(space, u' ', left_ctrl)}, 0},
+    mapping_case{"ctrl_keypad_plus_typing_its_character", {press(keypad_0 + 11, u'+', left_ctrl)}, 0},
     mapping_case{"ctrl_at_as_wine_reports_ctrl_space", {press(shift, 0, shift_held), press(control, 0, shift_held | left_ctrl), press('2', 0, shift_held | left_ctrl)}, 0},
     mapping_case{"cursor_up", {press(up, 0, enhanced)}, 0},
     mapping_case{"ctrl_cursor_up", {press(control, 0, left_ctrl), press(up, 0, left_ctrl | enhanced)}, 0},
@@ -143,17 +151,29 @@ const auto mapping_cases = std::to_array<mapping_case>({
     mapping_case{"altgr_typing_nothing", {press('A', 0, altgr)}, 0},
     mapping_case{"ctrl_alt_letter_typing_a_control_character", {press('J', u'\n', left_ctrl | left_alt)}, 0},
     mapping_case{"altgr_typing_a_control_character", {press('C', 0x03, altgr)}, 0},
+    mapping_case{"altgr_as_wine_reports_it", {press(wine_altgr), press('Q', u'@')}, 64},
+    mapping_case{"altgr_beyond_latin1_as_wine_reports_it", {press(wine_altgr), press('E', u'\u20AC')}, 0},
+    mapping_case{"altgr_alone_as_wine_reports_it", {press(wine_altgr), release(wine_altgr), press('A', u'a')}, 97},
+    mapping_case{"level3_shift_alone_as_wine_reports_it", {press(wine_level3), release(wine_level3)}, still_waiting},
+    mapping_case{"oem_key_typing_nothing", {press(oem_attn)}, still_waiting},
+    mapping_case{"oem_key_typing_a_character_as_wine_reports_it", {press(0xE6, u'\u00E9')}, 233},
     mapping_case{"alt_keypad_composition", {press(alt, 0, left_alt), press(keypad_0, 0, left_alt | numlock), release(keypad_0, 0, left_alt | numlock), press(keypad_0 + 2, 0, left_alt | numlock), press(keypad_0 + 3, 0, left_alt | numlock), press(keypad_0 + 3, 0, left_alt | numlock), release(alt, u'\u00E9', numlock)}, 233},
     mapping_case{"alt_keypad_composition_with_num_lock_off", {press(alt, 0, left_alt), press(insert, 0, left_alt), press(down, 0, left_alt), press(page_down, 0, left_alt), release(alt, u'A')}, 65},
     mapping_case{"alt_keypad_composition_beyond_latin1", {press(alt, 0, left_alt), press(keypad_0 + 9, 0, left_alt | numlock), release(alt, u'\u20AC', numlock)}, 0},
     mapping_case{"alt_keypad_composition_of_nothing", {press(alt, 0, left_alt), press(keypad_0, 0, left_alt | numlock), release(alt), press('B', u'b')}, 98},
     mapping_case{"alt_keypad_digits_until_alt_is_released", {press(alt, 0, left_alt), press(keypad_0 + 6, 0, left_alt | numlock), press(keypad_0 + 5, 0, left_alt | numlock)}, still_waiting},
     mapping_case{"alt_pressed_and_released_alone", {press(alt, 0, left_alt), release(alt), press('C', u'c')}, 99},
+    // wine's releases carry the character of the key pressed with them, Alt's too.
+    mapping_case{"alt_release_with_a_character_but_no_digits_as_wine_sends_it", {release(alt, u'a'), release('A'), press('B', u'b')}, 98},
+    mapping_case{"alt_keypad_digits_pressed_as_a_chord_under_wine", {press(alt, 0, left_alt), press(keypad_0 + 6, u'6', left_alt | numlock), press(keypad_0 + 5, u'5', left_alt | numlock), release(alt, u'5', numlock)}, 53},
+    mapping_case{"alt_keypad_digits_count_until_alt_is_released", {press(alt, 0, left_alt), press(keypad_0, 0, left_alt | numlock), release(alt, 0, numlock), press(alt, 0, left_alt), release(alt, u'C'), press('D', u'd')}, 100},
     mapping_case{"dead_key_then_letter", {press(oem_6), release(oem_6), press('E', u'\u00EA')}, 234},
     mapping_case{"shifted_dead_key_then_letter", {press(shift, 0, shift_held), press(oem_6, 0, shift_held), release(oem_6, 0, shift_held), release(shift), press('E', u'\u00EB')}, 235},
     mapping_case{"dead_key_then_space_gives_the_accent", {press(oem_6), release(oem_6), press(space, u'^')}, 94},
     mapping_case{"dead_key_composing_beyond_latin1", {press(oem_2), release(oem_2), press('C', u'\u010D')}, 0},
     mapping_case{"dead_key_alone", {press(oem_6), release(oem_6)}, still_waiting},
+    mapping_case{"dead_key_then_letter_as_wine_reports_it", {release(oem_3), press(noname, u'\u00EA')}, 234},
+    mapping_case{"dead_key_twice", {press(oem_6), release(oem_6), press(oem_6, u'^')}, 94},
     mapping_case{"latin1_character_as_wine_reports_it", {press(unmapped, u'\u00E9')}, 233},
     mapping_case{"latin1_character_on_its_own_key", {press('2', u'\u00E9')}, 233},
     mapping_case{"first_latin1_character", {press(unmapped, u'\u0080')}, 128},
@@ -166,7 +186,7 @@ const auto mapping_cases = std::to_array<mapping_case>({
     mapping_case{"unpaired_first_half_takes_the_next_key_with_it", {press(unmapped, high_half), press('A', u'a')}, 0},
     mapping_case{"unpaired_second_half", {press(unmapped, low_half)}, 0},
     mapping_case{"unpaired_first_half_takes_the_next_keypad_digit_with_it", {press(unmapped, high_half), press(alt, 0, left_alt), press(keypad_0 + 9, 0, left_alt | numlock)}, 0},
-    mapping_case{"unpaired_first_half_takes_a_character_on_alt_release_with_it", {press(unmapped, high_half), press(alt, 0, left_alt), release(alt, u'a')}, 0},
+    mapping_case{"unpaired_first_half_then_a_stray_alt_release", {press(unmapped, high_half), press(alt, 0, left_alt), release(alt, u'a')}, still_waiting},
     mapping_case{"held_letter_with_a_repeat_count", {press('A', u'a', 0, 5)}, 97},
     mapping_case{"held_enter_with_a_repeat_count", {press(enter, u'\r', 0, 3)}, 13},
     mapping_case{"releases_are_skipped", {release('A', u'a'), release(enter, u'\r'), release(escape), press('B', u'b')}, 98},

@@ -39,12 +39,13 @@ constexpr bool is_letter(std::uint16_t key) noexcept
     return in_range(key, virtual_key::letter_a, virtual_key::letter_z);
 }
 
-// Keys that type a character on some layout: letters, digits, punctuation.
+// Keys that type a character on some layout (letters, digits, punctuation),
+// and the other OEM keys, whose meaning is the keyboard's or wine's.
 constexpr bool types_characters(std::uint16_t key) noexcept
 {
     using namespace virtual_key;
     return is_letter(key) || in_range(key, digit_0, digit_9) || in_range(key, oem_1, oem_3) ||
-           in_range(key, oem_4, oem_8) || key == oem_102;
+           in_range(key, oem_4, ico_00) || key == ico_clear || in_range(key, oem_reset, oem_backtab);
 }
 
 // The keypad's digit keys, as they are reported with Num Lock on and off;
@@ -89,7 +90,11 @@ console_key_result character_key(console_key_state& state, char16_t character) n
 console_key_result map_console_key(console_key_state& state, const console_key_event& event) noexcept
 {
     const std::uint16_t key_code = event.virtual_key;
-    const bool composed_with_alt = !event.key_down && key_code == virtual_key::alt && event.character != 0;
+    const bool alt_released = !event.key_down && key_code == virtual_key::alt;
+    const bool composed_with_alt = alt_released && state.alt_keypad_digits && event.character != 0;
+    if (alt_released) {
+        state.alt_keypad_digits = false;
+    }
     if (!event.key_down && !composed_with_alt) {
         return keep_waiting();
     }
@@ -117,7 +122,11 @@ console_key_result map_console_key(console_key_state& state, const console_key_e
         return character_key(state, event.character);
     }
     if (alt) {
-        return !ctrl && is_keypad_digit(event) ? keep_waiting() : key(no_character);
+        if (ctrl || !is_keypad_digit(event)) {
+            return key(no_character);
+        }
+        state.alt_keypad_digits = true;
+        return keep_waiting();
     }
     switch (key_code) {
     case virtual_key::escape:
@@ -133,6 +142,11 @@ console_key_result map_console_key(console_key_state& state, const console_key_e
     }
     if (ctrl && is_letter(key_code)) {
         return key(key_code - virtual_key::letter_a + 1);
+    }
+    // Ctrl gives a control character or nothing; the console reports Space
+    // with Ctrl as a space all the same.
+    if (ctrl && !is_control_character(event.character)) {
+        return key(no_character);
     }
     if (event.character != 0) {
         return character_key(state, event.character);

@@ -64,18 +64,28 @@ inline constexpr std::uint16_t num_lock = 0x90;
 inline constexpr std::uint16_t scroll_lock = 0x91;
 inline constexpr std::uint16_t left_shift = 0xA0;
 inline constexpr std::uint16_t right_alt = 0xA5;
-// Punctuation keys, whose characters depend on the layout.
+// The OEM keys: punctuation, whose characters depend on the layout, and
+// codes that Windows leaves to keyboard makers. wine gives the X keys it has
+// no code for one of these: AltGr (0xE4 or 0xDF), a character on a key of
+// its own (0xE6).
 inline constexpr std::uint16_t oem_1 = 0xBA;
 inline constexpr std::uint16_t oem_3 = 0xC0;
 inline constexpr std::uint16_t oem_4 = 0xDB;
 inline constexpr std::uint16_t oem_8 = 0xDF;
 inline constexpr std::uint16_t oem_102 = 0xE2;
+inline constexpr std::uint16_t ico_00 = 0xE4;
+inline constexpr std::uint16_t ico_clear = 0xE6;
+inline constexpr std::uint16_t oem_reset = 0xE9;
+inline constexpr std::uint16_t oem_backtab = 0xF5;
 } // namespace virtual_key
 
-// What the mapping keeps from one event to the next: the first half of a
-// surrogate pair, 0 when there is none.
+// What the mapping keeps from one event to the next.
 struct console_key_state {
+    // The first half of a surrogate pair, 0 when there is none.
     char16_t high_surrogate = 0;
+    // Keypad digits were pressed with Alt held since Alt went down, so its
+    // release brings the character they compose.
+    bool alt_keypad_digits = false;
 };
 
 struct console_key_result {
@@ -88,7 +98,9 @@ struct console_key_result {
 // Turns the console's key events, one at a time, into the key press that ends
 // the wait and its code:
 // - releases are skipped, but for the Alt release that brings a character
-//   composed with Alt and the keypad's digits, which is that character;
+//   composed with Alt and the keypad's digits, which is that character (an
+//   Alt release with a character but no digits before it, as wine sends
+//   after Alt with a key, is skipped too);
 // - Shift, Ctrl, Alt, the Windows keys and the lock keys pressed alone are
 //   skipped, and so is Ctrl+Break, which the console turns into a signal;
 // - a key pressed with Ctrl and Alt (AltGr) that types a character other
@@ -96,12 +108,16 @@ struct console_key_result {
 //   but for the keypad's digits, which compose a character until Alt is
 //   released;
 // - Esc 27, Enter 13 (both Enter keys, with Shift or Ctrl too), Backspace 8,
-//   Tab 9, Shift+Tab 0, Ctrl with a letter 1 to 26 on any layout;
+//   Tab 9, Shift+Tab 0, Ctrl with a letter 1 to 26 on any layout, Ctrl with
+//   another key the control character it reports, or 0 (Ctrl+Space too);
 // - a character gives its code up to U+00FF and 0 beyond; the two halves of
 //   a surrogate pair are one key, and so is an unpaired first half with the
 //   key press after it;
 // - a key that types characters but reported none, pressed without Ctrl or
 //   Alt, is a dead key: skipped, the next key brings the composed character;
+//   so is an OEM key that reported none, which is how wine reports AltGr
+//   pressed alone (the key after it brings its character, without Ctrl or
+//   Alt);
 // - any other key that types nothing (cursor, function and editing keys,
 //   Ctrl with a digit) is 0.
 // A held key's repeat count makes no difference: it is one key.
