@@ -215,8 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"continued_foreground_check_EIO",   "tcgetpgrp", 1, "EIO",   continued, false, 97,     given_back, "a\r"},
         // A handler that cannot be installed: the wait does not start.
         fault_case{"install_first_EINVAL",       "sigaction", 1, "EINVAL", no_wait,   false, 255,     given_back, "a", SIGHUP},
-        // A real-time signal that the system keeps for itself (valgrind, an emulator) is left to it.
-        fault_case{"install_real_time_EINVAL",   "sigaction", 1, "EINVAL", key,       false, 97,      given_back, "a", SIGRTMAX},
         fault_case{"install_continue_EINVAL",    "sigaction", 1, "EINVAL", no_wait,   false, 255,     given_back, "a", SIGCONT},
         fault_case{"put_back_ignored_EINVAL",    "sigaction", 2, "EINVAL", no_wait,   false, 255,     given_back, "a", SIGHUP, SIGHUP},
         fault_case{"install_block_EINVAL",       "sigprocmask", 1, "EINVAL", no_wait, false, 255,     given_back},
@@ -235,6 +233,16 @@ INSTANTIATE_TEST_SUITE_P(
         // next stop, acting by default, finds the mode given back.
         fault_case{"restopped_reinstall_EINVAL", "sigaction", 3, "EINVAL", restopped, false, 97,      given_back, "a\r", SIGTSTP}),
     [](const testing::TestParamInfo<fault_case>& row) { return std::string(row.param.name); });
+
+// Where the system has real-time signals (macOS has none): one that the
+// system keeps for itself (valgrind, an emulator) is left to it.
+#ifdef SIGRTMAX
+INSTANTIATE_TEST_SUITE_P(
+    RealTimeFaults, FailedTerminalCall,
+    testing::Values(
+        fault_case{"install_real_time_EINVAL",   "sigaction", 1, "EINVAL", key,       false, 97,      given_back, "a", SIGRTMAX}),
+    [](const testing::TestParamInfo<fault_case>& row) { return std::string(row.param.name); });
+#endif
 // clang-format on
 
 } // namespace
