@@ -93,8 +93,10 @@ def read_pe(data):
 
 
 def check_macos(cpu_name, imports_list, paths):
+    # A line is a name, and where only one CPU's program imports it, that CPU.
     with open(imports_list) as listed:
-        expected = {line.strip() for line in listed if line.strip() and not line.startswith("#")}
+        rows = [line.split() for line in listed if line.strip() and not line.startswith("#")]
+    expected = {row[0] for row in rows if len(row) == 1 or cpu_name in row[1:]}
     problems = []
     for path in paths:
         with open(path, "rb") as file:
