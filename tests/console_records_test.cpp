@@ -152,8 +152,10 @@ wait_end wait_over(const std::vector<octdec::console_key_event>& records, std::s
 TEST(CapturedRecords, CoverEveryLayout)
 {
     for (const std::string_view layout : {"us", "de", "fr"}) {
-        const auto rows =
-            std::ranges::count_if(capture(), [layout](const captured_row& row) { return row.layout == layout; });
+        // Not std::ranges::count_if, which libc++ 14 lacks.
+        const auto& rows_captured = capture();
+        const auto rows = std::count_if(rows_captured.begin(), rows_captured.end(),
+                                        [layout](const captured_row& row) { return row.layout == layout; });
         EXPECT_GE(rows, 25) << layout << " in " << OCTDEC_CAPTURED_RECORDS;
     }
 }
