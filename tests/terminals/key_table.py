@@ -352,15 +352,17 @@ CHARACTER_KEYS = dict([(chr(letter), (chr(letter), chr(letter).upper())) for let
                       [("minus", ("-", "_")), ("equal", ("=", "+")), ("bracketleft", ("[", "{")),
                        ("bracketright", ("]", "}")), ("backslash", ("\\", "|")), ("semicolon", (";", ":")),
                        ("apostrophe", ("'", '"')), ("comma", (",", "<")), ("period", (".", ">")),
-                       ("slash", ("/", "?")), ("grave", ("`", "~"))])
+                       ("slash", ("/", "?")), ("grave", ("`", "~")), ("space", (" ", " "))])
 # rxvt-unicode's Ctrl+Shift is its ISO 14755 mode (see above).
 ISO_14755 = ("urxvt",)
 # What kitty keeps for itself, where no row says (its own Ctrl+Shift
 # shortcuts: copy, paste, scrolling, windows...) and what the X server keeps
-# (Ctrl+Alt with a function key): with its keyboard protocol on it sends only
-# the modifiers' own events for them.
+# (Ctrl+Alt with a function key, and with keypad + and -, its video mode
+# keys): with its keyboard protocol on it sends only the modifiers' own events
+# for them.
 KITTY_SHORTCUTS = tuple(["ctrl+shift+" + key for key in list("bcjksvx") + [
-    "Down", "End", "Left", "Next", "Prior", "Right", "F7", "F8"]] + ["ctrl+alt+" + key for key in FUNCTION_KEYS])
+    "Down", "End", "Left", "Next", "Prior", "Right", "F7", "F8"]] +
+                        ["ctrl+alt+" + key for key in FUNCTION_KEYS + ("KP_Add", "KP_Subtract")])
 
 
 # Ctrl with a character that is not a letter, as xterm sends it plainly and
@@ -406,21 +408,28 @@ def character_key_code(terminal, column, keys):
     with Alt, but for the terminals whose Alt sets the eighth bit; Ctrl with
     a letter its control code, with other characters what CONTROL_CHARACTERS
     says, with Alt too where Alt sets the eighth bit. rxvt-unicode's
-    Ctrl+Shift with a hexadecimal digit key types that digit's value. None
-    where the table does not say."""
+    Ctrl+Shift with a hexadecimal digit key types that digit's value, with
+    Alt too. With kitty's protocol on, Ctrl+Shift with a key that is not a
+    letter counts as Ctrl with the key's own character. Where the terminals
+    differ, the tables above say. None where the table does not say."""
     *modifiers, name = keys.split("+")
     if name not in CHARACTER_KEYS or not set(modifiers) <= {"shift", "ctrl", "alt"}:
         return None
     letter = len(name) == 1 and name.isalpha()
     shifted = "shift" in modifiers and not (column in KITTY_MODES and "ctrl" in modifiers and not letter)
-    if shifted != ("shift" in modifiers) and column == "kitty-31" and name in ("semicolon", "apostrophe"):
-        return None  # kitty reports the shifted key here: see the report of issue 20's table work
+    if shifted != ("shift" in modifiers) and column == "kitty-31" and name in ("semicolon", "apostrophe") and \
+            "alt" not in modifiers:
+        # kitty reports the shifted key here (CSI 59:58 ; 6 u), which the
+        # front page's rule (what the key gives sent plainly, :) would have
+        # counted; the wait counts the key's own character (;): no code until
+        # the two agree.
+        return None
     text = CHARACTER_KEYS[name][shifted]
     character = ord(text)
     eight_bit = terminal in EIGHT_BIT_ALT and column not in KITTY_MODES
     if "ctrl" in modifiers:
         if "shift" in modifiers and terminal in ISO_14755 and name in "0123456789abcdef":
-            return None if "alt" in modifiers else int(name, 16)
+            return int(name, 16)
         if terminal == "gnome-terminal" and modifiers == ["ctrl", "alt"] and name in GNOME_CONTROL_ALT:
             return GNOME_CONTROL_ALT[name]
         if column == "kitty" and name in KITTY_CONTROL_PLAIN and "alt" not in modifiers:
@@ -441,7 +450,8 @@ def character_key_code(terminal, column, keys):
 def control_key_code(terminal, column, keys):
     """Enter, Tab, Backspace and Esc with modifiers: their own code whatever
     else is held, but 0 with Alt (Esc before them, or a reported form with
-    Alt), or their byte with the eighth bit set where Alt sets it. Shift+Tab
+    Alt), or their byte with the eighth bit set where Alt sets it (with Ctrl,
+    the byte Ctrl gives: Ctrl+Backspace is ^H). Shift+Tab
     is back-tab, 0, with Alt and Ctrl too, but where the modifiers are
     reported (xterm's modifyOtherKeys, kitty's protocol): there Tab with
     Shift is 9. Konsole sends Ctrl+Alt+Shift+Tab as xterm's reported form
@@ -460,11 +470,57 @@ def control_key_code(terminal, column, keys):
         if terminal == "st" and name == "Return" and modifiers != ["alt"]:
             return 13
         if terminal in EIGHT_BIT_ALT and column not in KITTY_MODES:
-            return CONTROL_KEY_BYTES[name] + 0x80 if "ctrl" not in modifiers else None
+            return (CONTROL_KEYS if "ctrl" in modifiers else CONTROL_KEY_BYTES)[name] + 0x80
         return 0
     if name == "Tab" and "shift" in modifiers:
         return 9
     return CONTROL_KEYS[name]
+
+
+# The keypad's keys: the digit (or .) each types with Num Lock on, and the
+# keys that type a character whatever Num Lock is.
+KEYPAD_DIGITS = {
+    "KP_Insert": "0", "KP_End": "1", "KP_Down": "2", "KP_Next": "3", "KP_Left": "4", "KP_Begin": "5",
+    "KP_Right": "6", "KP_Home": "7", "KP_Up": "8", "KP_Prior": "9", "KP_Delete": "."}
+KEYPAD_CHARACTERS = {"KP_Divide": "/", "KP_Multiply": "*", "KP_Subtract": "-", "KP_Add": "+", "KP_Enter": "\r"}
+# How the terminals send a keypad key that types a character with modifiers
+# held (doc/terminals.md): xterm, GNOME Terminal, tmux and screen leave out
+# Ctrl and Alt; st, Konsole and Alacritty apply Ctrl to the digits as to the
+# main keyboard's (Ctrl+keypad 3 is Esc) and send Alt as Esc before it;
+# kitty applies Ctrl to every one and reports some as CSI u; rxvt-unicode,
+# tmux and screen send the operators and Enter with Shift (rxvt-unicode) or
+# any modifier (tmux, screen) as SS3 sequences while Num Lock is off.
+KEYPAD_LEAVES_OUT_MODIFIERS = XTERMS + ("gnome-terminal", "tmux", "screen")
+KEYPAD_CONTROL_DIGITS = ("st", "konsole", "alacritty")
+
+
+def keypad_code(terminal, column, keys, numlock):
+    """What a keypad key gives where no row says, alone or with modifiers.
+    Its cursor and editing keys (Num Lock off, or on with Shift) type
+    nothing, 0, but in rxvt-unicode's Ctrl+Shift, which types the value of
+    the key's digit; the keys that type a character give it as the comment
+    above says. None for other keys."""
+    *modifiers, name = keys.split("+")
+    if not set(modifiers) <= {"shift", "ctrl", "alt"}:
+        return None
+    if name in KEYPAD_DIGITS and not (numlock and "shift" not in modifiers):
+        if terminal in ISO_14755 and {"ctrl", "shift"} <= set(modifiers) and KEYPAD_DIGITS[name].isdigit():
+            return int(KEYPAD_DIGITS[name])
+        return 0
+    character = KEYPAD_DIGITS.get(name) or KEYPAD_CHARACTERS.get(name)
+    if character is None:
+        return None
+    enter = character == "\r"
+    if modifiers and not numlock and name in KEYPAD_CHARACTERS and (
+            terminal in ("tmux", "screen") or (terminal == "urxvt" and set(modifiers) & {"shift", "alt"})):
+        return 0
+    if terminal in KEYPAD_LEAVES_OUT_MODIFIERS or (terminal == "st" and enter):
+        return ord(character)
+    if "alt" in modifiers:
+        return 0
+    if "ctrl" in modifiers and (terminal == "kitty" or (terminal in KEYPAD_CONTROL_DIGITS and character.isdigit())):
+        return CONTROL_CHARACTERS.get(character, ord(character))
+    return ord(character)
 
 
 def modified_key_code(keys):
@@ -501,4 +557,5 @@ def expected_code(terminal, mode, keys, sent=True):
         code = rule(terminal, column, keys)
         if code is not None:
             return code
-    return modified_key_code(keys)
+    code = keypad_code(terminal, column, keys, numlock)
+    return modified_key_code(keys) if code is None else code
