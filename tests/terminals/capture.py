@@ -99,8 +99,8 @@ HEADER = """\
 # BYTES  what came, in C notation: \\e Esc, \\xNN a byte that is not printable
 #        ASCII, or - or \\; a lone - for nothing at all.
 # CODE   what the key wait ends with on these bytes, from key_table.py: a
-#        code; skip where they must not end it (reports); ? where the table
-#        does not say.
+#        code; skip where they must not end it (reports, a key that sent
+#        nothing, a modifier alone); ? where the table does not say.
 """
 
 

@@ -352,35 +352,175 @@ CHARACTER_KEYS = dict([(chr(letter), (chr(letter), chr(letter).upper())) for let
                       [("minus", ("-", "_")), ("equal", ("=", "+")), ("bracketleft", ("[", "{")),
                        ("bracketright", ("]", "}")), ("backslash", ("\\", "|")), ("semicolon", (";", ":")),
                        ("apostrophe", ("'", '"')), ("comma", (",", "<")), ("period", (".", ">")),
-                       ("slash", ("/", "?")), ("grave", ("`", "~"))])
+                       ("slash", ("/", "?")), ("grave", ("`", "~")), ("space", (" ", " "))])
 # rxvt-unicode's Ctrl+Shift is its ISO 14755 mode (see above).
 ISO_14755 = ("urxvt",)
 # What kitty keeps for itself, where no row says (its own Ctrl+Shift
 # shortcuts: copy, paste, scrolling, windows...) and what the X server keeps
-# (Ctrl+Alt with a function key): with its keyboard protocol on it sends only
-# the modifiers' own events for them.
+# (Ctrl+Alt with a function key, and with keypad + and -, its video mode
+# keys): with its keyboard protocol on it sends only the modifiers' own events
+# for them.
 KITTY_SHORTCUTS = tuple(["ctrl+shift+" + key for key in list("bcjksvx") + [
-    "Down", "End", "Left", "Next", "Prior", "Right", "F7", "F8"]] + ["ctrl+alt+" + key for key in FUNCTION_KEYS])
+    "Down", "End", "Left", "Next", "Prior", "Right", "F7", "F8"]] +
+                        ["ctrl+alt+" + key for key in FUNCTION_KEYS + ("KP_Add", "KP_Subtract")])
+
+
+# Ctrl with a character that is not a letter, as xterm sends it plainly and
+# as doc/keys.md reads the reported forms: the control code, or the
+# character itself where there is none.
+CONTROL_CHARACTERS = {"@": 0, " ": 0, "2": 0, "[": 27, "3": 27, "\\": 28, "4": 28, "]": 29, "5": 29, "^": 30, "6": 30,
+                      "_": 31, "7": 31, "/": 31, "8": 8, "?": 8, "`": 0, "{": 27, "|": 28, "}": 29, "~": 30}
+# Ctrl+? sends ? in these (doc/terminals.md), Ctrl+/ in kitty with its protocol on.
+CONTROL_QUESTION = {"urxvt": 63, "st": 63, "alacritty": 63, "kitty-1": 31, "kitty-31": 31}
+# The keys that type a control character of their own, and what it gives.
+CONTROL_KEYS = {"Return": 13, "Tab": 9, "BackSpace": 8, "Escape": 27}
+# ... and the byte they send, which xterm's eightBitInput sends with its
+# eighth bit set under Alt (Backspace is DEL).
+CONTROL_KEY_BYTES = {"Return": 13, "Tab": 9, "BackSpace": 127, "Escape": 27}
+MODIFIER_KEYS = ("Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Alt_R", "Super_L", "Caps_Lock", "Num_Lock")
+# What kitty keeps for itself (doc/terminals.md: its scrolling, window, tab,
+# copy, paste and font keys): it sends nothing for them, or with its keyboard
+# protocol on only the modifiers' own events, so the wait goes on.
+KITTY_KEPT = tuple(["ctrl+shift+" + key for key in [
+    "Up", "Down", "Home", "End", "Prior", "Next", "Left", "Right", "Delete", "z", "bracketleft", "bracketright",
+    "Tab", "a", "c", "v", "s", "equal", "minus", "BackSpace", "b", "j", "k", "x", "grave", "comma", "period", "F5",
+    "F7", "F8", "KP_Add", "KP_Subtract"] + list("0123456789")] + ["ctrl+Tab"])
+
+
+# What differs from those rules, by terminal (doc/terminals.md):
+# - GNOME Terminal drops Alt from Ctrl+Alt with 2 to 8 and -, and sends the
+#   control character alone (Ctrl+- as Ctrl+_);
+# - kitty (its own column) sends Ctrl with ` and | as the character;
+# - xterm's eight-bit Alt sets the eighth bit of the byte Ctrl gives (Ctrl+8
+#   is DEL, so Ctrl+Alt+8 is ÿ, 255), but for Ctrl+Alt+? it sets it on the ?
+#   itself (191);
+# - kitty's protocol reports Ctrl+Shift with a key that is not a letter as
+#   the key with the two modifiers, and the wait gives Ctrl with the key's
+#   own character; with flag 1 the shifted key is not reported at all.
+GNOME_CONTROL_ALT = {"2": 0, "3": 27, "4": 28, "5": 29, "6": 30, "7": 31, "8": 8, "minus": 31}
+KITTY_CONTROL_PLAIN = ("grave", "backslash")
+EIGHT_BIT_CONTROL_BYTES = {"8": 127, "?": 63}
 
 
 def character_key_code(terminal, column, keys):
     """What a key of the main keyboard types with the modifiers in `keys`,
     where no row says: the character (with Shift, the shifted one), and 0
     with Alt, but for the terminals whose Alt sets the eighth bit; Ctrl with
-    a letter its control code, with Alt too where Alt sets the eighth bit.
-    None where it depends on the terminal more than that."""
+    a letter its control code, with other characters what CONTROL_CHARACTERS
+    says, with Alt too where Alt sets the eighth bit. rxvt-unicode's
+    Ctrl+Shift with a hexadecimal digit key types that digit's value, with
+    Alt too. With kitty's protocol on, Ctrl+Shift with a key that is not a
+    letter counts as Ctrl with the key's own character. Where the terminals
+    differ, the tables above say. None where the table does not say."""
     *modifiers, name = keys.split("+")
     if name not in CHARACTER_KEYS or not set(modifiers) <= {"shift", "ctrl", "alt"}:
         return None
-    character = ord(CHARACTER_KEYS[name]["shift" in modifiers])
+    letter = len(name) == 1 and name.isalpha()
+    shifted = "shift" in modifiers and not (column in KITTY_MODES and "ctrl" in modifiers and not letter)
+    if shifted != ("shift" in modifiers) and column == "kitty-31" and name in ("semicolon", "apostrophe") and \
+            "alt" not in modifiers:
+        # kitty reports the shifted key here (CSI 59:58 ; 6 u), which the
+        # front page's rule (what the key gives sent plainly, :) would have
+        # counted; the wait counts the key's own character (;): no code until
+        # the two agree.
+        return None
+    text = CHARACTER_KEYS[name][shifted]
+    character = ord(text)
     eight_bit = terminal in EIGHT_BIT_ALT and column not in KITTY_MODES
     if "ctrl" in modifiers:
-        if not name.isalpha() or len(name) != 1 or ("shift" in modifiers and terminal in ISO_14755):
-            return None
-        character = ord(name) - ord("a") + 1
+        if "shift" in modifiers and terminal in ISO_14755 and name in "0123456789abcdef":
+            return int(name, 16)
+        if terminal == "gnome-terminal" and modifiers == ["ctrl", "alt"] and name in GNOME_CONTROL_ALT:
+            return GNOME_CONTROL_ALT[name]
+        if column == "kitty" and name in KITTY_CONTROL_PLAIN and "alt" not in modifiers:
+            return character
+        if letter:
+            character = ord(name) - ord("a") + 1
+        elif text == "?" and column in CONTROL_QUESTION:
+            character = CONTROL_QUESTION[column]
+        else:
+            character = CONTROL_CHARACTERS.get(text, character)
+        if eight_bit and "alt" in modifiers and text in EIGHT_BIT_CONTROL_BYTES:
+            character = EIGHT_BIT_CONTROL_BYTES[text]
     if "alt" in modifiers:
         return character + 0x80 if eight_bit else 0
     return character
+
+
+def control_key_code(terminal, column, keys):
+    """Enter, Tab, Backspace and Esc with modifiers: their own code whatever
+    else is held, but 0 with Alt (Esc before them, or a reported form with
+    Alt), or their byte with the eighth bit set where Alt sets it (with Ctrl,
+    the byte Ctrl gives: Ctrl+Backspace is ^H). Shift+Tab
+    is back-tab, 0, with Alt and Ctrl too, but where the modifiers are
+    reported (xterm's modifyOtherKeys, kitty's protocol): there Tab with
+    Shift is 9. Konsole sends Ctrl+Alt+Shift+Tab as xterm's reported form
+    with Ctrl and Shift (9); rxvt-unicode's Ctrl+Shift+Backspace is NUL (0);
+    st sends Enter with Alt and Shift or Ctrl as a plain CR (13). None for
+    other keys."""
+    *modifiers, name = keys.split("+")
+    if name not in CONTROL_KEYS or not set(modifiers) <= {"shift", "ctrl", "alt"}:
+        return None
+    reported = column in KITTY_MODES or column in ("xterm-mok2", "xterm-csiu")
+    if name == "Tab" and "shift" in modifiers and not reported:
+        return 9 if terminal == "konsole" and modifiers == ["ctrl", "alt", "shift"] else 0
+    if terminal == "urxvt" and name == "BackSpace" and modifiers == ["ctrl", "shift"]:
+        return 0
+    if "alt" in modifiers:
+        if terminal == "st" and name == "Return" and modifiers != ["alt"]:
+            return 13
+        if terminal in EIGHT_BIT_ALT and column not in KITTY_MODES:
+            return (CONTROL_KEYS if "ctrl" in modifiers else CONTROL_KEY_BYTES)[name] + 0x80
+        return 0
+    if name == "Tab" and "shift" in modifiers:
+        return 9
+    return CONTROL_KEYS[name]
+
+
+# The keypad's keys: the digit (or .) each types with Num Lock on, and the
+# keys that type a character whatever Num Lock is.
+KEYPAD_DIGITS = {
+    "KP_Insert": "0", "KP_End": "1", "KP_Down": "2", "KP_Next": "3", "KP_Left": "4", "KP_Begin": "5",
+    "KP_Right": "6", "KP_Home": "7", "KP_Up": "8", "KP_Prior": "9", "KP_Delete": "."}
+KEYPAD_CHARACTERS = {"KP_Divide": "/", "KP_Multiply": "*", "KP_Subtract": "-", "KP_Add": "+", "KP_Enter": "\r"}
+# How the terminals send a keypad key that types a character with modifiers
+# held (doc/terminals.md): xterm, GNOME Terminal, tmux and screen leave out
+# Ctrl and Alt; st, Konsole and Alacritty apply Ctrl to the digits as to the
+# main keyboard's (Ctrl+keypad 3 is Esc) and send Alt as Esc before it;
+# kitty applies Ctrl to every one and reports some as CSI u; rxvt-unicode,
+# tmux and screen send the operators and Enter with Shift (rxvt-unicode) or
+# any modifier (tmux, screen) as SS3 sequences while Num Lock is off.
+KEYPAD_LEAVES_OUT_MODIFIERS = XTERMS + ("gnome-terminal", "tmux", "screen")
+KEYPAD_CONTROL_DIGITS = ("st", "konsole", "alacritty")
+
+
+def keypad_code(terminal, column, keys, numlock):
+    """What a keypad key gives where no row says, alone or with modifiers.
+    Its cursor and editing keys (Num Lock off, or on with Shift) type
+    nothing, 0, but in rxvt-unicode's Ctrl+Shift, which types the value of
+    the key's digit; the keys that type a character give it as the comment
+    above says. None for other keys."""
+    *modifiers, name = keys.split("+")
+    if not set(modifiers) <= {"shift", "ctrl", "alt"}:
+        return None
+    if name in KEYPAD_DIGITS and not (numlock and "shift" not in modifiers):
+        if terminal in ISO_14755 and {"ctrl", "shift"} <= set(modifiers) and KEYPAD_DIGITS[name].isdigit():
+            return int(KEYPAD_DIGITS[name])
+        return 0
+    character = KEYPAD_DIGITS.get(name) or KEYPAD_CHARACTERS.get(name)
+    if character is None:
+        return None
+    enter = character == "\r"
+    if modifiers and not numlock and name in KEYPAD_CHARACTERS and (
+            terminal in ("tmux", "screen") or (terminal == "urxvt" and set(modifiers) & {"shift", "alt"})):
+        return 0
+    if terminal in KEYPAD_LEAVES_OUT_MODIFIERS or (terminal == "st" and enter):
+        return ord(character)
+    if "alt" in modifiers:
+        return 0
+    if "ctrl" in modifiers and (terminal == "kitty" or (terminal in KEYPAD_CONTROL_DIGITS and character.isdigit())):
+        return CONTROL_CHARACTERS.get(character, ord(character))
+    return ord(character)
 
 
 def modified_key_code(keys):
@@ -394,9 +534,9 @@ def modified_key_code(keys):
 
 def expected_code(terminal, mode, keys, sent=True):
     """What the record of a capture says the wait ends with: a code, `skip`
-    for a report that must not end it, or None where this table says nothing.
-    `sent`: whether the terminal sent anything for the keys; where no row
-    names them, a key that sent nothing has no code."""
+    where the wait goes on (a report; a key that sent nothing, or only
+    events the wait skips), or None where this table says nothing.
+    `sent`: whether the terminal sent anything for the keys."""
     if keys in ACTIONS or keys == MODE_SET:
         return 112 if keys == "middle-click" else "skip"
     numlock = keys.endswith("(numlock)")
@@ -407,8 +547,15 @@ def expected_code(terminal, mode, keys, sent=True):
             expected = row.expected(column)
             if isinstance(expected, Leaves):
                 return expected.code
-            return None if isinstance(expected, (Then, LeftOut)) else expected
-    if not sent or (terminal == "kitty" and keys in KITTY_SHORTCUTS):
-        return None
-    code = character_key_code(terminal, column, keys)
+            if isinstance(expected, Then):
+                return "skip"
+            if not isinstance(expected, LeftOut):
+                return expected
+    if not sent or keys in MODIFIER_KEYS or (terminal == "kitty" and keys in KITTY_KEPT + KITTY_SHORTCUTS):
+        return "skip"
+    for rule in (character_key_code, control_key_code):
+        code = rule(terminal, column, keys)
+        if code is not None:
+            return code
+    code = keypad_code(terminal, column, keys, numlock)
     return modified_key_code(keys) if code is None else code
