@@ -229,6 +229,11 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     // xterm, formatOtherKeys 1: the CSI u form.
     key("csiu_ctrl_a",                    "\x1b[97;5u",              1, 7),
     key("csiu_ctrl_shift_a",              "\x1b[65;6u",              1, 7),
+    // Ctrl with Shift acts on kitty's shifted key where it is reported.
+    key("csiu_ctrl_shift_semicolon_shifted", "\x1b[59:58;6u",         58, 10),
+    key("csiu_ctrl_shift_slash_shifted",  "\x1b[47:63;6u",           8, 10),
+    key("csiu_ctrl_shift_a_shifted",      "\x1b[97:65;6u",           1, 10),
+    key("csiu_ctrl_shift_semicolon",      "\x1b[59;6u",             59, 7),
     key("csiu_shift_a",                   "\x1b[65;2u",             65, 7),
     key("csiu_alt_a",                     "\x1b[97;3u",              0, 7),
     key("csiu_shift_enter",               "\x1b[13;2u",             13, 7),

@@ -196,7 +196,7 @@ ROWS = [
     row("ctrl+6",                       30),
     row("ctrl+8",                       8),
     row("ctrl+slash",                   31),
-    row("ctrl+question",                8,           urxvt=63, st=63, alacritty=63, kitty_1=31, kitty_31=31,
+    row("ctrl+question",                8,           urxvt=63, st=63, alacritty=63, kitty_1=31,
         konsole=KEPT),
     row("ctrl+1",                       49),
     row("ctrl+minus",                   45,          urxvt=31, gnome_terminal=KEPT, konsole=KEPT, alacritty=KEPT),
@@ -371,7 +371,7 @@ KITTY_SHORTCUTS = tuple(["ctrl+shift+" + key for key in list("bcjksvx") + [
 CONTROL_CHARACTERS = {"@": 0, " ": 0, "2": 0, "[": 27, "3": 27, "\\": 28, "4": 28, "]": 29, "5": 29, "^": 30, "6": 30,
                       "_": 31, "7": 31, "/": 31, "8": 8, "?": 8, "`": 0, "{": 27, "|": 28, "}": 29, "~": 30}
 # Ctrl+? sends ? in these (doc/terminals.md), Ctrl+/ in kitty with its protocol on.
-CONTROL_QUESTION = {"urxvt": 63, "st": 63, "alacritty": 63, "kitty-1": 31, "kitty-31": 31}
+CONTROL_QUESTION = {"urxvt": 63, "st": 63, "alacritty": 63, "kitty-1": 31}
 # The keys that type a control character of their own, and what it gives.
 CONTROL_KEYS = {"Return": 13, "Tab": 9, "BackSpace": 8, "Escape": 27}
 # ... and the byte they send, which xterm's eightBitInput sends with its
@@ -409,21 +409,18 @@ def character_key_code(terminal, column, keys):
     a letter its control code, with other characters what CONTROL_CHARACTERS
     says, with Alt too where Alt sets the eighth bit. rxvt-unicode's
     Ctrl+Shift with a hexadecimal digit key types that digit's value, with
-    Alt too. With kitty's protocol on, Ctrl+Shift with a key that is not a
-    letter counts as Ctrl with the key's own character. Where the terminals
+    Alt too. With kitty's protocol on but no shifted key reported (flag 1),
+    Ctrl+Shift with a key that is not a letter counts as Ctrl with the key's
+    own character. Where the terminals
     differ, the tables above say. None where the table does not say."""
     *modifiers, name = keys.split("+")
     if name not in CHARACTER_KEYS or not set(modifiers) <= {"shift", "ctrl", "alt"}:
         return None
     letter = len(name) == 1 and name.isalpha()
-    shifted = "shift" in modifiers and not (column in KITTY_MODES and "ctrl" in modifiers and not letter)
-    if shifted != ("shift" in modifiers) and column == "kitty-31" and name in ("semicolon", "apostrophe") and \
-            "alt" not in modifiers:
-        # kitty reports the shifted key here (CSI 59:58 ; 6 u), which the
-        # front page's rule (what the key gives sent plainly, :) would have
-        # counted; the wait counts the key's own character (;): no code until
-        # the two agree.
-        return None
+    # kitty's protocol reports the shifted key only with flag 4 (in 31):
+    # without it, Ctrl+Shift with a key that is not a letter is Ctrl with the
+    # key's own character (CSI 59 ; 6 u, Ctrl+;).
+    shifted = "shift" in modifiers and not (column == "kitty-1" and "ctrl" in modifiers and not letter)
     text = CHARACTER_KEYS[name][shifted]
     character = ord(text)
     eight_bit = terminal in EIGHT_BIT_ALT and column not in KITTY_MODES

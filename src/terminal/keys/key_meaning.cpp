@@ -156,8 +156,15 @@ unsigned typed_code(const reported_key& reported) noexcept
     } else if (code < first_control_above || code == delete_code) {
         // Enter, Tab, Backspace and Esc, whatever else is held.
     } else if ((modifiers & ctrl_bit) != 0) {
-        const bool use_base = code >= ascii_limit && reported.base != 0;
-        code = with_ctrl(use_base ? reported.base : code);
+        // Ctrl with Shift acts on the shifted key where it is reported, as
+        // xterm's forms report it and the key sent plainly gives it
+        // (Ctrl+Shift+; is `:`); a non-ASCII key on the US layout's key.
+        if (code >= ascii_limit && reported.base != 0) {
+            code = reported.base;
+        } else if ((modifiers & shift_bit) != 0 && reported.shifted != 0) {
+            code = reported.shifted;
+        }
+        code = with_ctrl(code);
     } else {
         if ((modifiers & shift_bit) != 0) {
             code = reported.shifted != 0 ? reported.shifted : shifted(code);
