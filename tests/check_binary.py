@@ -93,8 +93,17 @@ def read_pe(data):
 
 
 def check_macos(cpu_name, imports_list, paths):
+    # A line is a symbol every CPU's program imports, or "CPU: symbol" for
+    # one CPU's alone.
+    expected = set()
     with open(imports_list) as listed:
-        expected = {line.strip() for line in listed if line.strip() and not line.startswith("#")}
+        for line in listed:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            cpu, _, name = line.rpartition(":")
+            if not cpu or cpu.strip() == cpu_name:
+                expected.add(name.strip())
     problems = []
     for path in paths:
         with open(path, "rb") as file:
