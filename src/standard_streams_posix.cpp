@@ -22,6 +22,7 @@ bool wait_for_input() noexcept
         case readiness::interrupted:
             break;
         case readiness::timed_out:
+        case readiness::woken: // nothing to wake on here
         case readiness::failed:
             return false;
         }

@@ -9,7 +9,9 @@
 // open() (of /dev/tty) and read() (from anything but standard input).
 // OCTDEC_PAUSE_AT=N and OCTDEC_PAUSE_FILE=PATH instead hold the Nth
 // tcsetattr() until PATH exists, having made PATH.paused to say so: the test
-// then acts while the program is inside that call. Everything is looked up
+// then acts while the program is inside that call. On Linux,
+// OCTDEC_NO_SIGNALFD=1 makes every signalfd() fail (EMFILE), so that SIGTSTP
+// goes through its handler as on the other systems. Everything is looked up
 // before main(), so that the calls made in signal handlers stay
 // async-signal-safe.
 #ifndef _GNU_SOURCE
@@ -27,6 +29,9 @@
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/signalfd.h>
+#endif
 
 namespace {
 
@@ -227,4 +232,19 @@ extern "C" pid_t getpid()
 {
     return fails(call::getpid) ? -1 : real(real_getpid, "getpid")();
 }
+
+#ifdef __linux__
+using signalfd_function = int(int, const sigset_t*, int);
+
+extern "C" int signalfd(int descriptor, const sigset_t* mask, int flags)
+{
+    const char* refused = std::getenv("OCTDEC_NO_SIGNALFD");
+    if (refused != nullptr && std::string_view{refused} == "1") {
+        errno = EMFILE;
+        return -1;
+    }
+    static signalfd_function* real_signalfd = nullptr;
+    return real(real_signalfd, "signalfd")(descriptor, mask, flags);
+}
+#endif
 // NOLINTEND(readability-inconsistent-declaration-parameter-name)

@@ -1,6 +1,7 @@
 // Signals and job control during the key wait, through a real
 // pseudo-terminal: what ends the wait, what stops it, and the terminal's mode
 // at every step.
+#include "key_test_support.hpp"
 #include "pty_session.hpp"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 #include <termios.h>
 #include <vector>
 
@@ -371,6 +374,79 @@ TEST(JobControl, AThirdStopInOneWaitIsAsTheFirst)
     expect_mode_given_back(run);
 }
 
+// How a SIGTSTP and the SIGCONT right behind it left the program.
+enum class after_the_pair { waiting, stopped, gone };
+
+// Once the SIGCONT is sent, nothing more will continue the program: it
+// either waits again, asleep in single-key mode with neither signal pending,
+// or is stopped for good.
+after_the_pair settle(session& run)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t changed = waitpid(run.child, &status, WNOHANG | WUNTRACED);
+        if (changed == run.child && WIFSTOPPED(status)) {
+            return after_the_pair::stopped;
+        }
+        if (changed != 0) {
+            return after_the_pair::gone;
+        }
+        const std::optional<process_state> now = state_of(run.child);
+        termios mode{};
+        if (now && now->state == 'S' && !has_signal(now->pending, SIGTSTP) && !has_signal(now->pending, SIGCONT) &&
+            read_settings(run, mode) && key_test::is_single_key(mode)) {
+            return after_the_pair::waiting;
+        }
+    }
+    return after_the_pair::gone;
+}
+
+void spin_for(std::chrono::microseconds period)
+{
+    const auto end = std::chrono::steady_clock::now() + period;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// A supervisor's SIGCONT sent 0 to 100 us after a SIGTSTP, a thousand times
+// in one wait: each pair leaves the program waiting, never stopped with no
+// continue left to come.
+TEST(JobControl, AContinueRightBehindAStopNeverLeavesTheProgramStopped)
+{
+    if (!stop_left_to_the_kernel) {
+        GTEST_SKIP() << "here the stop's handler stops the program, and a SIGCONT can come too soon for it";
+    }
+    if (runs_under_emulator()) {
+        GTEST_SKIP() << "qemu-user delivers the signals itself, on its own timing";
+    }
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_EQ(settle(run), after_the_pair::waiting);
+    constexpr int pairs = 1000;
+    // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same delays in every run, so a failure can be replayed
+    std::minstd_rand random{22};
+    std::uniform_int_distribution<int> gap_us{0, 100};
+    int left_stopped = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+        spin_for(std::chrono::microseconds{gap_us(random)});
+        ASSERT_EQ(kill(run.child, SIGCONT), 0);
+        after_the_pair after = settle(run);
+        if (after == after_the_pair::stopped) {
+            ++left_stopped;
+            ASSERT_EQ(kill(run.child, SIGCONT), 0);
+            after = settle(run);
+        }
+        ASSERT_EQ(after, after_the_pair::waiting) << "pair " << pair;
+    }
+    EXPECT_EQ(left_stopped, 0) << left_stopped << " of " << pairs << " pairs left the program stopped";
+    type(run, "p");
+    expect_exit(run, 112);
+    expect_mode_given_back(run);
+    EXPECT_EQ(unread_input(run), "");
+}
+
 // SIGSTOP cannot be caught: the single-key mode stays while stopped, and the
 // mode found at the start is the one given back.
 TEST(JobControl, AfterSIGSTOPTheModeFoundAtTheStartIsGivenBack)
@@ -497,12 +573,19 @@ TEST(BackgroundJob, StoppedWhileWaitingInTheBackgroundGivesTheModeBack)
     expect_mode_given_back(run);
 }
 
-TEST(BackgroundJob, AKeyReadInTheBackgroundEndsTheWaitWithTheModeGivenBack)
+// A key typed once the program is in the background is the foreground's to
+// read: the program's read of it stops it (SIGTTIN), with the mode given
+// back, and it takes the key once it is brought back and continued.
+TEST(BackgroundJob, AKeyTypedInTheBackgroundIsReadOnceInTheForeground)
 {
     session run;
     start_waiting(run, under_job_control());
     ASSERT_TRUE(move_to_background(run));
     type(run, "b");
+    ASSERT_EQ(wait_for_stop(run), SIGTTIN);
+    expect_mode_given_back(run);
+    ASSERT_TRUE(move_to_foreground(run));
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
     expect_exit(run, 98);
     expect_mode_given_back(run);
 }

@@ -34,6 +34,7 @@ enum class scenario {
     continued,  // in the handler of the SIGCONT after that stop
     refused,    // in the handler of a SIGTSTP that then cannot stop the program
     restopped,  // in the handler of a SIGTSTP, stopped again once continued
+    let_stop,   // in the wait's own stop on a pending SIGTSTP (Linux), which then ends the wait with 255
 };
 
 // The mode once the program has ended (or while stopped, for `stopped`).
@@ -78,7 +79,15 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
     how.input = input_from::file;
     how.input_text = "777\n";
     how.job_control = test.when == scenario::stopped || test.when == scenario::continued ||
-                      test.when == scenario::refused || test.when == scenario::restopped;
+                      test.when == scenario::refused || test.when == scenario::restopped ||
+                      test.when == scenario::let_stop;
+    if (test.when == scenario::let_stop && !stop_left_to_the_kernel) {
+        GTEST_SKIP() << "here SIGTSTP goes through its handler";
+    }
+    // The stop's handler: on Linux SIGTSTP has one only where no signalfd can be made.
+    if (test.when == scenario::refused || test.when == scenario::restopped) {
+        how.environment.emplace_back("OCTDEC_NO_SIGNALFD=1");
+    }
     if (test.signal_number != 0) {
         how.environment.push_back("OCTDEC_FAIL_SIGNAL=" + std::to_string(test.signal_number));
     }
@@ -101,6 +110,14 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
         break;
     case scenario::terminated:
         ASSERT_EQ(kill(run.child, SIGTERM), 0);
+        break;
+    case scenario::let_stop:
+        // Stopped with the mode given back, by the wait's own stop or, where
+        // that failed first, once the wait has ended and put back its mask.
+        ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+        ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+        expect_mode(run, mode_after::given_back);
+        ASSERT_EQ(kill(run.child, SIGCONT), 0);
         break;
     case scenario::refused:
         ASSERT_EQ(kill(run.child, SIGTSTP), 0);
@@ -194,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"check_EINTR",                "tcgetattr", 2, "EINTR", key,        false, 97,      given_back},
         fault_case{"check_EIO",                  "tcgetattr", 2, "EIO",   no_wait,    false, 255,     given_back},
         fault_case{"key_read_EINTR",             "read",      1, "EINTR", key,        false, 97,      given_back},
-        fault_case{"key_read_EIO",               "read",      1, "EIO",   no_wait,    false, 255,     given_back},
+        fault_case{"key_read_EIO",               "read",      1, "EIO",   key,        false, 255,     given_back},
         fault_case{"restore_EINTR",              "tcsetattr", 2, "EINTR", key,        false, 97,      given_back},
         fault_case{"restore_EIO",                "tcsetattr", 2, "EIO",   key,        false, 255,     single_key},
         fault_case{"terminated_mode_read_EINTR", "tcgetattr", 3, "EINTR", terminated, true,  SIGTERM, given_back},
@@ -224,6 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The signal mask around the giving back: the key is not vouched for.
         fault_case{"restore_block_EINVAL",       "sigprocmask", 3, "EINVAL", key,     false, 255,     given_back},
         fault_case{"restore_unblock_EINVAL",     "sigprocmask", 4, "EINVAL", key,     false, 255,     given_back},
+        // The mask around the wait's own stop (Linux): the wait ends rather than wake on the stop for ever.
+        fault_case{"let_stop_block_EINVAL",      "sigprocmask", 3, "EINVAL", let_stop, false, 255,    given_back},
+        fault_case{"let_stop_unblock_EINVAL",    "sigprocmask", 4, "EINVAL", let_stop, false, 255,    given_back},
+        fault_case{"let_stop_block_again_EINVAL", "sigprocmask", 5, "EINVAL", let_stop, false, 255,   given_back},
+        fault_case{"let_stop_mask_of_wait_EINVAL", "sigprocmask", 6, "EINVAL", let_stop, false, 255,  given_back},
         // The handler's own kill() refused: the program ends all the same.
         fault_case{"terminated_kill_EPERM",      "kill",      1, "EPERM", terminated, false, 255,     given_back, "a", SIGTERM},
         fault_case{"terminated_default_EINVAL",  "sigaction", 2, "EINVAL", terminated, false, 255,    given_back, "a", SIGTERM},

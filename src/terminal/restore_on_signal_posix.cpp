@@ -1,5 +1,6 @@
 #include "terminal/restore_on_signal_posix.hpp"
 
+#include "terminal/pending_signal_posix.hpp"
 #include "terminal/single_key_mode_posix.hpp"
 #include "terminal/wait_key.hpp"
 
@@ -20,9 +21,23 @@ termios mode_to_give_back{};
 termios single_key{};
 sigset_t every_signal{};
 sigset_t mask_to_give_back{};
+sigset_t mask_of_wait{};
+// Readable while a SIGTSTP is pending, where the wait watches for it rather
+// than handling it; -1 otherwise.
+int stop_watch = -1;
+
+void stop_watching() noexcept
+{
+    if (stop_watch >= 0) {
+        close(stop_watch);
+        stop_watch = -1;
+    }
+}
 // Set where a stop's handler could not be put back: the next stop would then
 // keep the single-key mode, so the wait goes on in the normal mode instead.
 volatile std::sig_atomic_t mode_given_up = 0;
+// Set where the last continue found the process in the background.
+volatile std::sig_atomic_t continued_in_the_background = 0;
 // The program's own process, checked to be one: kill() to 0 or -1 would
 // reach a whole process group, or every process there is.
 pid_t own_process = 0;
@@ -115,7 +130,12 @@ bool in_foreground(int terminal) noexcept
 void set_again() noexcept
 {
     const int terminal = held_terminal;
-    if (terminal >= 0 && mode_given_up == 0 && in_foreground(terminal)) {
+    if (terminal < 0 || mode_given_up != 0) {
+        return;
+    }
+    const bool foreground = in_foreground(terminal);
+    continued_in_the_background = foreground ? 0 : 1;
+    if (foreground) {
         // Still the single-key mode: stopped by SIGSTOP under a shell that
         // does not put its own mode back. That, or a mode that cannot be
         // read, leaves the modes as they were.
@@ -186,6 +206,32 @@ bool handle(int signal_number, const struct sigaction& action) noexcept
     return previous.sa_handler != SIG_IGN || sigaction(signal_number, &previous, nullptr) == 0;
 }
 
+// SIGTSTP left to the kernel: its default action, blocked through the wait,
+// which wakes on it (let_pending_stop_act). Not where it was ignored at the
+// start (it stays ignored) or blocked (it stays blocked, and its descriptor
+// would be readable all along), nor where no descriptor can be had: then it
+// has its handler, as SIGTTIN and SIGTTOU have.
+bool handle_stop(int signal_number) noexcept
+{
+    if (signal_number != SIGTSTP || sigismember(&mask_to_give_back, SIGTSTP) == 1) {
+        return handle(signal_number, stopping_action);
+    }
+    stop_watch = watch_pending_signal(SIGTSTP);
+    if (stop_watch < 0) {
+        return handle(signal_number, stopping_action);
+    }
+    struct sigaction previous; // NOLINT(cppcoreguidelines-pro-type-member-init): filled in by sigaction()
+    if (sigaction(SIGTSTP, &by_default, &previous) != 0) {
+        return false;
+    }
+    if (previous.sa_handler == SIG_IGN) {
+        close(stop_watch);
+        stop_watch = -1;
+        return sigaction(SIGTSTP, &previous, nullptr) == 0;
+    }
+    return true;
+}
+
 bool handle_every_signal() noexcept
 {
     const auto ending = [](int signal_number) { return handle(signal_number, ending_action); };
@@ -202,8 +248,7 @@ bool handle_every_signal() noexcept
         }
     }
 #endif
-    const auto stopping = [](int signal_number) { return handle(signal_number, stopping_action); };
-    return std::all_of(stopping_signals.begin(), stopping_signals.end(), stopping) &&
+    return std::all_of(stopping_signals.begin(), stopping_signals.end(), handle_stop) &&
            sigaction(SIGCONT, &continuing_action, nullptr) == 0;
 }
 
@@ -233,14 +278,50 @@ bool hold_terminal_mode(int terminal, const termios& normal) noexcept
         held_terminal = terminal;
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    // The mask found, so that what was blocked stays blocked, but SIGCONT.
-    sigset_t mask_of_wait = mask_to_give_back;
+    // The mask found, so that what was blocked stays blocked, but SIGCONT;
+    // and SIGTSTP where the wait watches for it.
+    mask_of_wait = mask_to_give_back;
     sigdelset(&mask_of_wait, SIGCONT);
-    if (sigprocmask(SIG_SETMASK, handled ? &mask_of_wait : &mask_to_give_back, nullptr) != 0) {
+    if (stop_watch >= 0) {
+        sigaddset(&mask_of_wait, SIGTSTP);
+    }
+    if (sigprocmask(SIG_SETMASK, handled ? &mask_of_wait : &mask_to_give_back, nullptr) != 0 || !handled) {
         held_terminal = -1;
+        stop_watching();
         return false;
     }
-    return handled;
+    return true;
+}
+
+bool continued_in_background() noexcept
+{
+    return continued_in_the_background != 0;
+}
+
+int pending_stop() noexcept
+{
+    return stop_watch;
+}
+
+// Every signal is blocked while the mode is given back and set again, as in
+// the handlers: so the give-back goes through from the background, and
+// SIGCONT's handler cannot run in the middle of set_again().
+bool let_pending_stop_act() noexcept
+{
+    if (sigprocmask(SIG_BLOCK, &every_signal, nullptr) != 0) {
+        return false;
+    }
+    give_back_if_still_set();
+    // The kernel stops the process here, before this returns, if the stop
+    // is still pending: a SIGCONT that came after it has discarded it
+    // already, and one that comes now continues the process.
+    sigset_t letting_stop = mask_of_wait;
+    sigdelset(&letting_stop, SIGTSTP);
+    if (sigprocmask(SIG_SETMASK, &letting_stop, nullptr) != 0 || sigprocmask(SIG_BLOCK, &every_signal, nullptr) != 0) {
+        return false;
+    }
+    set_again();
+    return sigprocmask(SIG_SETMASK, &mask_of_wait, nullptr) == 0;
 }
 
 const termios& mode_of_wait() noexcept
@@ -256,6 +337,7 @@ bool give_back_terminal_mode() noexcept
     held_terminal = -1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     const bool unblocked = sigprocmask(SIG_SETMASK, &mask_to_give_back, nullptr) == 0;
+    stop_watching();
     return blocked && given_back && unblocked;
 }
 

@@ -30,7 +30,9 @@ inline constexpr std::array ending_signals = {
 };
 
 // Job control: each gives the mode back and stops the process by that same
-// signal; continued, the wait sets the single-key mode again.
+// signal; continued, the wait sets the single-key mode again. SIGTSTP, where
+// the system can wake the wait on it while it is pending (Linux), is blocked
+// during the wait instead of handled: see pending_stop().
 inline constexpr std::array stopping_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // From here until give_back_terminal_mode(), `terminal` is in the hands of
@@ -41,6 +43,28 @@ inline constexpr std::array stopping_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
 // mode untouched, when a handler could not be installed or the signal mask
 // could not be set: the wait must not start half-protected.
 bool hold_terminal_mode(int terminal, const termios& normal) noexcept;
+
+// A descriptor that is readable while a SIGTSTP is pending, for the wait to
+// watch beside the terminal; -1 where the stop's handler does the stopping
+// (another system, or SIGTSTP ignored or blocked at the start, or no
+// descriptor to be had).
+int pending_stop() noexcept;
+
+// Whether the last continue (SIGCONT, or a stop let act) found the process
+// in the background. The wait then reads at once rather than wait for a
+// byte, so that the read stops it (SIGTTIN) until it is in the foreground
+// and continued again.
+bool continued_in_background() noexcept;
+
+// Once pending_stop() is readable, in the wait's own flow (not a handler):
+// gives the mode back, lets the kernel's pending stop stop the process, and
+// once it goes on (or where a SIGCONT had already cancelled the stop, or the
+// process group is orphaned and cannot stop) sets the single-key mode again
+// as SIGCONT's handler does. The process stops by no signal of its own
+// sending, so no SIGCONT can be lost: it cancels the pending stop or
+// continues the stopped process. False when the signal mask cannot be
+// changed: the wait must end then, or the pending stop would wake it for ever.
+bool let_pending_stop_act() noexcept;
 
 // The single-key mode for the wait: SIGCONT may change it, with the mode to
 // give back, when the terminal's mode was changed while the process was

@@ -26,12 +26,26 @@ bool enter_single_key_mode(int terminal) noexcept
 }
 
 // The terminal as the key wait's source of bytes (terminal/keys/read_key.hpp).
+// Every wait, the one for a key's first byte too, watches pending_stop()
+// beside the terminal, so that a SIGTSTP held pending stops the wait
+// wherever it sleeps; woken for it, the wait goes on as after a signal, and
+// the gap still runs from the last byte.
 struct terminal_bytes {
     int terminal = -1;
+    int stop = -1;
 
     bool read_byte(std::uint8_t& byte) const noexcept
     {
         for (;;) {
+            if (!continued_in_background()) {
+                const byte_wait waited = wait_for_byte(wait_forever);
+                if (waited == byte_wait::failed) {
+                    return false;
+                }
+                if (waited != byte_wait::byte_ready) {
+                    continue;
+                }
+            }
             const ssize_t count = read(terminal, &byte, 1);
             if (count == 1) {
                 return true;
@@ -45,13 +59,15 @@ struct terminal_bytes {
 
     byte_wait wait_for_byte(std::chrono::milliseconds within) const noexcept
     {
-        switch (wait_readable(terminal, within)) {
+        switch (wait_readable(terminal, within, stop)) {
         case readiness::readable:
             return byte_wait::byte_ready;
         case readiness::timed_out:
             return byte_wait::quiet;
         case readiness::interrupted:
             return byte_wait::interrupted;
+        case readiness::woken:
+            return let_pending_stop_act() ? byte_wait::interrupted : byte_wait::failed;
         case readiness::hung_up:
         case readiness::failed:
             break;
@@ -104,7 +120,7 @@ int wait_key() noexcept
     }
     int key = no_key;
     if (enter_single_key_mode(terminal)) {
-        terminal_bytes source{terminal};
+        terminal_bytes source{terminal, pending_stop()};
         key = read_key(source).value_or(no_key);
     }
     if (!give_back_terminal_mode()) {

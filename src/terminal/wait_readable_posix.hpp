@@ -4,7 +4,7 @@
 
 namespace octdec {
 
-enum class readiness { readable, hung_up, timed_out, interrupted, failed };
+enum class readiness { readable, hung_up, timed_out, interrupted, woken, failed };
 
 inline constexpr std::chrono::milliseconds wait_forever{-1};
 
@@ -13,7 +13,8 @@ inline constexpr std::chrono::milliseconds wait_forever{-1};
 // system tells it apart). It does not make the descriptor non-blocking,
 // which would change it for every process sharing it, and it watches a
 // terminal on systems whose poll() cannot (macOS). `interrupted`: a signal
-// cut the wait short.
-readiness wait_readable(int descriptor, std::chrono::milliseconds timeout) noexcept;
+// cut the wait short. `woken`: `wake_on` (unless -1) became readable first,
+// or with it; nothing is read from it.
+readiness wait_readable(int descriptor, std::chrono::milliseconds timeout, int wake_on = -1) noexcept;
 
 } // namespace octdec
