@@ -10,7 +10,9 @@
 // makes one. One line a case; exits 1 on any failure.
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cwchar>
 #include <span>
@@ -286,17 +288,17 @@ int wmain(int argc, wchar_t** argv)
     if (number != INVALID_HANDLE_VALUE) {
         CloseHandle(number);
     }
-    int failures = 0;
+    std::ptrdiff_t failures = 0;
     if (number_written) {
-        for (const key_case& test : cases) {
-            failures += run_case(test, console, argv[1], number_path.data()) ? 0 : 1;
-        }
+        failures = std::count_if(cases.begin(), cases.end(), [&](const key_case& test) {
+            return !run_case(test, console, argv[1], number_path.data());
+        });
     } else {
         (void)std::fputs("cannot write the number's file\n", stderr);
         failures = 1;
     }
     DeleteFileW(number_path.data());
     CloseHandle(console);
-    std::printf("%d of %zu cases failed\n", failures, cases.size());
+    std::printf("%td of %zu cases failed\n", failures, cases.size());
     return failures == 0 ? 0 : 1;
 }
