@@ -255,9 +255,14 @@ HANDLE open_console()
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv)
+// main, not wmain: not every Windows toolchain links a wide entry point
+// without a flag of its own (mingw-w64's -municode). The program's path comes
+// in the ANSI code page and is turned back into UTF-16.
+int main(int argc, char** argv)
 {
-    if (argc != 2) {
+    std::array<wchar_t, MAX_PATH> program{};
+    if (argc != 2 ||
+        MultiByteToWideChar(CP_ACP, 0, argv[1], -1, program.data(), static_cast<int>(program.size())) == 0) {
         (void)std::fputs("usage: console_key_injection PROGRAM\n", stderr);
         return 2;
     }
@@ -291,7 +296,7 @@ int wmain(int argc, wchar_t** argv)
     std::ptrdiff_t failures = 0;
     if (number_written) {
         failures = std::count_if(cases.begin(), cases.end(), [&](const key_case& test) {
-            return !run_case(test, console, argv[1], number_path.data());
+            return !run_case(test, console, program.data(), number_path.data());
         });
     } else {
         (void)std::fputs("cannot write the number's file\n", stderr);
