@@ -21,6 +21,9 @@ PE_CPUS = {"x86_64": 0x8664, "arm64": 0xAA64}
 LOAD_DYLIB_COMMANDS = {0xC, 0x20, 0x80000018, 0x8000001F, 0x80000023}
 LC_SYMTAB, LC_CODE_SIGNATURE = 0x2, 0x1D
 WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll"}
+# A test program may call Windows' keyboard functions too (MapVirtualKeyW, to
+# give a key record its scan code); the program itself may not.
+WINDOWS_TEST_DLLS = WINDOWS_DLLS | {"user32.dll"}
 
 
 def c_string(data, offset):
@@ -127,14 +130,15 @@ def check_windows(cpu_name, paths):
             cpu, dlls = read_pe(file.read())
         if cpu != PE_CPUS[cpu_name]:
             problems.append(f"{path}: built for machine {cpu:#x}, not {cpu_name}")
-        unexpected = sorted(dll for dll in dlls if dll.lower() not in WINDOWS_DLLS)
+        allowed = WINDOWS_DLLS if path == paths[0] else WINDOWS_TEST_DLLS
+        unexpected = sorted(dll for dll in dlls if dll.lower() not in allowed)
         if unexpected:
             problems.append(f"{path}: imports from {unexpected}")
         if path == paths[0]:
             summary = f"{path}: PE32+ {cpu_name}, imports from {', '.join(dlls)}"
     if not problems:
         print(summary)
-        print(f"and {len(paths) - 1} test programs: PE32+ {cpu_name}, imports from those alone")
+        print(f"and {len(paths) - 1} test programs: PE32+ {cpu_name}, imports from those and USER32.dll alone")
     return problems
 
 
