@@ -197,12 +197,13 @@ package: needs-package all ## a Debian and an RPM package, in build/
 needs-package:
 	$(call needs,$(needs_package))
 
-# The packages, then lintian and rpmlint on them, and each unpacked and run
-# (.ci/check-package).
+# The packages, then lintian and rpmlint on them, each unpacked and run
+# (.ci/check-package), and the handbook in each (packaging/check-handbook).
 package-check: needs-package-check package ## the packages, linted and their program run
 	lintian --pedantic --display-info --fail-on error,warning $(BUILD_DIR)/octdec_*.deb && echo "lintian: no error, no warning"
 	rpmlint --strict -c packaging/cpack/rpmlint.toml $(BUILD_DIR)/octdec-*.rpm
 	bash .ci/check-package $(BUILD_DIR)/octdec_*.deb $(BUILD_DIR)/octdec-*.rpm
+	bash packaging/check-handbook $(BUILD_DIR)/octdec_*.deb $(BUILD_DIR)/octdec-*.rpm
 needs-package-check:
 	$(call needs,$(needs_package) lintian=lintian rpmlint=rpmlint)
 
