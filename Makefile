@@ -344,7 +344,7 @@ script-lint: ## shellcheck and pyflakes on the scripts
 # Every relative link in README.md and doc/ resolves, the manual page's key
 # table is README.md's, doc/development.md's table of targets is what make
 # help lists, and the manual page has nothing man warns about.
-doc-check: ## the links of README.md and doc/, the key table, the targets, the manual page
+doc-check: ## the docs: links, the key table, the targets, the manual page
 	$(call needs,python3=python3/python3/python man=man-db/man-db/- nroff=groff-base/groff-base/groff)
 	@status=0; for check in check_links check_key_table check_make_targets; do \
 	  /usr/bin/env python3 tests/$$check.py || status=1; done; exit $$status
