@@ -1,5 +1,5 @@
-# Packages of the installed program and its manual page (make package): a
-# Debian package and, where rpmbuild is found, an RPM package, both
+# Packages of the installed program, its manual page and its handbook (make
+# package): a Debian package and, where rpmbuild is found, an RPM package, both
 # reproducible: dated octdec_source_date_epoch (cmake/source-date.cmake),
 # without build paths, with fixed owners, modes and times.
 set(OCTDEC_MAINTAINER "the octdec developers <octdec@example.org>" CACHE STRING
@@ -39,9 +39,17 @@ set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
 # Installed where it was built for, as the system's own packages are.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/octdec/LICENSE")
+# The handbook, README.md and doc/*.md, goes into both packages under
+# /usr/share/doc/octdec (packaging/cpack/pre-build.cmake).
+file(GLOB octdec_handbook_pages CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/doc ${PROJECT_SOURCE_DIR}/doc/*.md)
+list(SORT octdec_handbook_pages)
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/octdec/LICENSE" "%doc /usr/share/doc/octdec/README.md")
+foreach(page IN LISTS octdec_handbook_pages)
+  list(APPEND CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/octdec/doc/${page}")
+endforeach()
 # Directories the system owns, not this package.
-list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses /usr/share/man /usr/share/man/man1)
+list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses /usr/share/man /usr/share/man/man1
+  /usr/share/doc)
 # rpmbuild's own dates and host name, and no /usr/lib/.build-id links; the
 # packager is the maintainer.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible
@@ -77,6 +85,7 @@ set(CPACK_OCTDEC_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_OCTDEC_BINARY_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_OCTDEC_STATIC ${OCTDEC_STATIC})
 set(CPACK_OCTDEC_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_OCTDEC_HANDBOOK_PAGES ${octdec_handbook_pages})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack/config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack/pre-build.cmake)
 include(CPack)

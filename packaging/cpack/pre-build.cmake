@@ -5,11 +5,19 @@
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
 set(prefix ${root}${CPACK_PACKAGING_INSTALL_PREFIX})
 
+# The handbook: README.md and the pages it links to, laid out as in the
+# source so that its links hold.
+set(docs ${prefix}/share/doc/octdec)
+file(MAKE_DIRECTORY ${docs}/doc)
+file(COPY_FILE ${CPACK_OCTDEC_SOURCE_DIR}/README.md ${docs}/README.md)
+foreach(page IN LISTS CPACK_OCTDEC_HANDBOOK_PAGES)
+  file(COPY_FILE ${CPACK_OCTDEC_SOURCE_DIR}/doc/${page} ${docs}/doc/${page})
+endforeach()
+
 if(CPACK_GENERATOR STREQUAL "DEB")
-  file(MAKE_DIRECTORY ${prefix}/share/doc/octdec)
-  file(COPY_FILE ${CPACK_OCTDEC_BINARY_DIR}/copyright ${prefix}/share/doc/octdec/copyright)
+  file(COPY_FILE ${CPACK_OCTDEC_BINARY_DIR}/copyright ${docs}/copyright)
   execute_process(COMMAND gzip -9 -n -c ${CPACK_OCTDEC_BINARY_DIR}/changelog.Debian
-    OUTPUT_FILE ${prefix}/share/doc/octdec/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_FILE ${docs}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
   set(overrides ${CPACK_OCTDEC_SOURCE_DIR}/packaging/cpack/debian-lintian-overrides)
   file(READ ${overrides} text)
   if(CPACK_OCTDEC_STATIC)
