@@ -38,6 +38,7 @@ struct hang_up_case {
     const char* name;
     waiting where;
     bool hang_up_ignored; // as under nohup; else the default, and the leader forwards nothing
+    bool continued_first; // a SIGCONT (as from the shell's bg or fg) comes in the wait before the hang-up
 };
 
 void PrintTo(const hang_up_case& test, std::ostream* out)
@@ -233,12 +234,38 @@ std::optional<std::chrono::milliseconds> processor_time(pid_t process)
                                      sysconf(_SC_CLK_TCK)};
 }
 
-// Whether the process sleeps, from /proc; true where there is no /proc.
-bool sleeps(pid_t process)
+// Whether the process sleeps with `signal_number` (if not 0) no longer
+// pending, from /proc; true where there is no /proc.
+bool sleeps(pid_t process, int signal_number = 0)
 {
-    const std::string stat = read_file("/proc/" + std::to_string(process) + "/stat");
-    const std::size_t name_end = stat.rfind(')');
-    return name_end == std::string::npos || stat.compare(name_end, 4, ") S ") == 0;
+    const std::string status = read_file("/proc/" + std::to_string(process) + "/status");
+    if (status.find("State:") == std::string::npos) {
+        return true;
+    }
+    const auto pending = [&status, signal_number](const char* field) {
+        const std::size_t start = status.find(field);
+        if (start == std::string::npos || signal_number == 0) {
+            return false;
+        }
+        constexpr int hexadecimal = 16;
+        const unsigned long long mask =
+            std::strtoull(status.c_str() + start + std::strlen(field), nullptr, hexadecimal);
+        return ((mask >> (signal_number - 1)) & 1U) != 0;
+    };
+    return status.find("State:\tS") != std::string::npos && !pending("SigPnd:\t") && !pending("ShdPnd:\t");
+}
+
+// Waits until the process sleeps with `signal_number` handled, within a bound.
+bool settles(pid_t process, int signal_number)
+{
+    const auto deadline = clock_type::now() + 10s;
+    while (!sleeps(process, signal_number)) {
+        if (clock_type::now() >= deadline) {
+            return false;
+        }
+        key_test::pause_for(1ms);
+    }
+    return true;
 }
 
 // Waits until the program waits where the row says: its prompt shown (for
@@ -276,6 +303,10 @@ TEST_P(HangUp, EndsTheProgramAtOnce)
     const std::string failure = start_under_leader(run, test);
     ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_TRUE(reached(run, test.where)) << "the program did not come to its wait";
+    if (test.continued_first) {
+        ASSERT_EQ(kill(run.program, SIGCONT), 0);
+        ASSERT_TRUE(settles(run.program, SIGCONT)) << "the program did not wait again after SIGCONT";
+    }
 
     const std::optional<std::chrono::milliseconds> before = processor_time(run.program);
     close(run.master); // the hang-up
@@ -316,9 +347,10 @@ TEST_P(HangUp, EndsTheProgramAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(UnderAShell, HangUp,
-                         testing::Values(hang_up_case{"KeyWaitSighupIgnored", waiting::for_the_key, true},
-                                         hang_up_case{"KeyWaitSighupNotForwarded", waiting::for_the_key, false},
-                                         hang_up_case{"WordWaitSighupIgnored", waiting::for_the_word, true}),
+                         testing::Values(hang_up_case{"KeyWaitSighupIgnored", waiting::for_the_key, true, false},
+                                         hang_up_case{"KeyWaitSighupNotForwarded", waiting::for_the_key, false, false},
+                                         hang_up_case{"KeyWaitAfterAContinue", waiting::for_the_key, true, true},
+                                         hang_up_case{"WordWaitSighupIgnored", waiting::for_the_word, true, false}),
                          [](const testing::TestParamInfo<hang_up_case>& row) { return std::string{row.param.name}; });
 
 } // namespace
