@@ -58,10 +58,11 @@ class ClosedInputEndingSignal : public testing::TestWithParam<ending_case> {};
 
 TEST_P(ClosedInputEndingSignal, GivesTheModeBackAndEndsByThatSignal)
 {
+    const ending_case& test = GetParam();
     session run;
     start_waiting(run, with_input_closed());
-    ASSERT_EQ(kill(run.child, GetParam().signal_number), 0);
-    expect_ended_by(run, GetParam().signal_number);
+    ASSERT_EQ(kill(run.child, test.signal_number), 0);
+    expect_ended_by(run, test.signal_number);
     expect_mode_given_back(run);
 }
 

@@ -31,6 +31,11 @@ namespace {
 using namespace pty_test;
 using clock_type = std::chrono::steady_clock;
 
+// How long any step may take before the test fails, and how often the
+// program's processor time is looked at while it should be ending.
+constexpr std::chrono::seconds time_limit{10};
+constexpr std::chrono::milliseconds look_every{100};
+
 // Where the program is when the terminal hangs up.
 enum class waiting { for_the_word, for_the_key };
 
@@ -201,7 +206,7 @@ std::string start_under_leader(shell_run& run, const hang_up_case& test)
     close(input[0]);
     close(report[1]);
     run.report = report[0];
-    if (!read_report(run.report, &run.program, sizeof run.program, clock_type::now() + 10s)) {
+    if (!read_report(run.report, &run.program, sizeof run.program, clock_type::now() + time_limit)) {
         return "the session leader did not start the program";
     }
     return {};
@@ -258,7 +263,7 @@ bool sleeps(pid_t process, int signal_number = 0)
 // Waits until the process sleeps with `signal_number` handled, within a bound.
 bool settles(pid_t process, int signal_number)
 {
-    const auto deadline = clock_type::now() + 10s;
+    const auto deadline = clock_type::now() + time_limit;
     while (!sleeps(process, signal_number)) {
         if (clock_type::now() >= deadline) {
             return false;
@@ -272,7 +277,7 @@ bool settles(pid_t process, int signal_number)
 // the word) or the single-key mode set (for the key), and the program asleep.
 bool reached(shell_run& run, waiting where)
 {
-    const auto deadline = clock_type::now() + 10s;
+    const auto deadline = clock_type::now() + time_limit;
     std::string screen;
     while (clock_type::now() < deadline) {
         bool there = false;
@@ -314,19 +319,19 @@ TEST_P(HangUp, EndsTheProgramAtOnce)
 
     // Its end, within a bound; a program that spins has used a whole second
     // of processor time long before.
-    const auto deadline = clock_type::now() + 10s;
+    const auto deadline = clock_type::now() + time_limit;
     int status = 0;
     bool ended = false;
     std::optional<std::chrono::milliseconds> used;
     while (clock_type::now() < deadline) {
-        if (read_report(run.report, &status, sizeof status, std::min(deadline, clock_type::now() + 100ms))) {
+        if (read_report(run.report, &status, sizeof status, std::min(deadline, clock_type::now() + look_every))) {
             ended = true;
             break;
         }
         const std::optional<std::chrono::milliseconds> now = processor_time(run.program);
         if (before && now) {
             used = *now - *before;
-            if (*used >= 1s) {
+            if (*used >= std::chrono::seconds{1}) {
                 break;
             }
         }

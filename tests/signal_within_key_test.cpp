@@ -65,7 +65,8 @@ TEST_P(SignalWithinKey, NeitherEndsTheKeyEarly)
 {
     const gap_signal_case& test = GetParam();
     constexpr int tries = 10;
-    constexpr auto within_the_gap = 35ms; // from the Esc typed to `[A` typed, well inside the 50 ms gap
+    constexpr std::chrono::milliseconds within_the_gap{
+        35}; // from the Esc typed to `[A` typed, well inside the 50 ms gap
     for (int attempt = 0; attempt < tries; ++attempt) {
         session run;
         start_waiting(run, waiting_for_key(test));
@@ -101,7 +102,7 @@ TEST_P(SignalWithinKey, NorLengthensTheGap)
     start_waiting(run, waiting_for_key(test));
     type(run, "\x1b");
     const auto typed = clock_type::now();
-    constexpr auto three_gaps = 150ms;
+    constexpr std::chrono::milliseconds three_gaps{150};
     while (clock_type::now() - typed < three_gaps) {
         pause_for(10ms);
         // Once the program has ended the signal finds no process (or a zombie): no matter.
