@@ -180,9 +180,14 @@ needs-test-terminals:
 	$(call needs,$(needs_terminals))
 
 # Whole-run cost against the alternatives, the musl build beside the glibc
-# one, then the microbenchmarks.
+# one (and the dynamically linked program, where the tests are built), then
+# the microbenchmarks. What bench/run prints is also written into the figures
+# block of doc/performance.md, the one place that gives these figures.
+# Where only some processors are free, run it under taskset -c LIST.
 bench: needs-bench all musl-program ## the benchmarks (doc/performance.md)
-	bash bench/run $(BUILD_DIR) $(MUSL_DIR)
+	$(Q)if cmake --build $(BUILD_DIR) --target help 2>/dev/null | grep -Eq '(^| )octdec_dynamic(:|$$)'; then \
+	  cmake --build $(BUILD_DIR) --parallel $(JOBS) --target octdec_dynamic >/dev/null; fi
+	bash bench/run --doc doc/performance.md $(BUILD_DIR) $(MUSL_DIR)
 	$(call configure,$(BENCH_DIR),bench,$(CMAKE_FLAGS))
 	$(call build,$(BENCH_DIR),octdec_microbench)
 	./$(BENCH_DIR)/bench/octdec_microbench

@@ -1,6 +1,7 @@
 /* peak_rss OUTPUT COMMAND [ARGUMENT...]: runs COMMAND and writes its peak
-   resident memory in KiB, as the kernel accounts it for the finished child,
-   to the file OUTPUT. Statically linked and small, so that the copy of it
+   resident memory in KiB and the page faults it took (those served from
+   memory and those that read the disk), as the kernel accounts them for the
+   finished child, to the file OUTPUT. Statically linked and small, so that the copy of it
    that the child starts out as stays below anything measured. */
 #include <stdio.h>
 #include <sys/resource.h>
@@ -30,7 +31,8 @@ int main(int argc, char** argv)
         return 2;
     }
     FILE* output = fopen(argv[1], "w");
-    if (output == NULL || fprintf(output, "%ld\n", usage.ru_maxrss) < 0 || fclose(output) != 0) {
+    if (output == NULL || fprintf(output, "%ld %ld\n", usage.ru_maxrss, usage.ru_minflt + usage.ru_majflt) < 0 ||
+        fclose(output) != 0) {
         perror(argv[1]);
         return 2;
     }
