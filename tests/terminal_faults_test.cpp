@@ -224,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"watch_EMFILE",               "watch",       1, "EMFILE", no_wait,    false, 255,     given_back},
         fault_case{"fault_handler_EINVAL",       "handler",     1, "EINVAL", no_wait,    false, 255,     given_back, "a", SIGSEGV},
         fault_case{"put_back_ignored_EINVAL",    "put_back",    1, "EINVAL", no_wait,    false, 255,     given_back, "a", SIGSEGV, SIGSEGV},
-        // getpid() cannot fail; were it to, no handler may send kill(-1).
-        fault_case{"own_pid_below_1",            "own_pid",     1, "EINVAL", no_wait,    false, 255,     given_back},
+        // getpid() cannot fail; were it to, the fault's handler may not send kill(-1).
+        fault_case{"faulted_own_pid_below_1",    "own_pid",     1, "EINVAL", faulted,    false, 255,     given_back},
         // The mask found cannot be given back: the key is not vouched for.
         fault_case{"disarm_EINVAL",              "disarm",      1, "EINVAL", key,        false, 255,     given_back},
         // The mask around a stop: the wait ends rather than wake on the stop for ever.

@@ -58,8 +58,6 @@ volatile std::sig_atomic_t held_terminal = -1;
 
 int terminal = -1;
 int watch = -1;
-// kill() to 0 or -1 would reach a whole process group, or every process.
-pid_t own_process = 0;
 sigset_t mask_found{};
 sigset_t mask_of_wait{};
 sigset_t watched{};
@@ -113,11 +111,15 @@ void give_back_if_still_set() noexcept
 // A fault gives the mode back and is raised again, by default: sent while
 // the handler holds it blocked, it acts as the handler returns, with a core
 // dump where it makes one. kill() to itself is raise() for one thread, and
-// glibc's raise() would add some 96 KiB to the static program's memory.
+// glibc's raise() would add some 96 KiB to the static program's memory; the
+// process's number is checked to be one, since kill() to 0 or -1 would reach
+// a whole process group, or every process there is.
 extern "C" void give_back_and_fault_again(int signal_number)
 {
     give_back_if_still_set();
-    if (sigaction(signal_number, &by_default, nullptr) != 0 || kill(own_process, signal_number) != 0) {
+    const pid_t own_process = getpid();
+    if (own_process < 1 || sigaction(signal_number, &by_default, nullptr) != 0 ||
+        kill(own_process, signal_number) != 0) {
         _exit(no_key);
     }
 }
@@ -177,10 +179,6 @@ bool handle_faults() noexcept
 // fault handlers.
 bool arm() noexcept
 {
-    own_process = getpid();
-    if (own_process < 1) {
-        return false;
-    }
     sigset_t blocked_now{};
     sigemptyset(&blocked_now);
     for (const int signal_number : ending_signals) {
@@ -461,14 +459,13 @@ std::chrono::steady_clock::time_point terminal_bytes::now() noexcept
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(since_boot)};
 }
 
+// The descriptors stay open: the program ends right after the wait, and
+// they close with it.
 bool end_wait() noexcept
 {
     const bool given_back = set_mode(terminal, current_modes().give_back);
     held_terminal = -1;
-    const bool unblocked = sigprocmask(SIG_SETMASK, &mask_found, nullptr) == 0;
-    close(watch);
-    close(terminal);
-    return given_back && unblocked;
+    return sigprocmask(SIG_SETMASK, &mask_found, nullptr) == 0 && given_back;
 }
 
 } // namespace octdec

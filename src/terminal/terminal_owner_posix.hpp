@@ -29,8 +29,8 @@ struct terminal_bytes {
 };
 
 // Gives the mode back, then the signal mask found at the start (a signal
-// that came meanwhile then acts), and closes the descriptors. False where
-// the mode or the mask cannot be given back.
+// that came meanwhile then acts). False where the mode or the mask cannot be
+// given back. The program ends right after it.
 bool end_wait() noexcept;
 
 } // namespace octdec
