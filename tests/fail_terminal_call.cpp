@@ -30,8 +30,8 @@
 // (from 1), OCTDEC_FAIL_ERROR the error (EINTR, EIO, EINVAL, EPERM or
 // EMFILE) and, for sigaction() and kill(), OCTDEC_FAIL_SIGNAL the only
 // signal number whose calls count. OCTDEC_PAUSE_ROLE=ROLE and
-// OCTDEC_PAUSE_FILE=PATH instead hold the first call of that role (set or
-// restore) until PATH exists, having made PATH.paused to say so: the test
+// OCTDEC_PAUSE_FILE=PATH instead hold the first call of that role (set,
+// check or restore) until PATH exists, having made PATH.paused to say so: the test
 // then acts while the program is inside that call. Everything is looked up
 // before main(), so that the calls made in signal handlers stay
 // async-signal-safe.
@@ -320,6 +320,10 @@ extern "C" int tcgetattr(int descriptor, termios* mode)
 {
     const role which = mode_read_role();
     right_after_set = false;
+    if (which == pause_role) {
+        pause_role = role::none;
+        hold_until_released();
+    }
     return fails(which) ? -1 : real_tcgetattr(descriptor, mode);
 }
 

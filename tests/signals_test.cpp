@@ -470,6 +470,59 @@ TEST(JobControl, AfterSIGSTOPTheModeFoundAtTheStartIsGivenBack)
     expect_mode_given_back(run);
 }
 
+// With standard input closed, the terminal the wait opens is descriptor 0:
+// a signal that ends the program gives the mode back there all the same.
+TEST(ClosedStandardInput, AnEndingSignalStillGivesTheModeBack)
+{
+    session run;
+    launch how;
+    how.input = input_from::closed;
+    start_waiting(run, how);
+    ASSERT_EQ(kill(run.child, SIGTERM), 0);
+    expect_ended_by(run, SIGTERM);
+    expect_mode_given_back(run);
+}
+
+// A mode set while the program was stopped is the one given back at the
+// end, even one as raw as the wait's but for VTIME (an editor's timed read).
+TEST(JobControl, AModeWithATimerSetWhileStoppedIsTheOneGivenBack)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+    termios timed = terminal_settings(run);
+    timed.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    timed.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
+#ifdef IUCLC
+    timed.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+#endif
+    timed.c_cc[VMIN] = 1;
+    timed.c_cc[VTIME] = 5;
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &timed), 0);
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
+    type(run, "v");
+    expect_exit(run, 118);
+    EXPECT_TRUE(same_settings(timed, terminal_settings(run))) << "the mode set while stopped was not given back";
+}
+
+// An editor in the foreground whose raw mode differs from the wait's in its
+// control characters alone: a signal that ends the waiting program in the
+// background leaves that mode as it is.
+TEST(BackgroundJob, AnEditorsModeThatDiffersInAControlCharacterIsLeftAlone)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_TRUE(move_to_background(run));
+    termios editor = terminal_settings(run);
+    editor.c_cc[VINTR] = static_cast<cc_t>(editor.c_cc[VINTR] == 1 ? 2 : 1);
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &editor), 0);
+    ASSERT_EQ(kill(run.child, SIGTERM), 0);
+    expect_ended_by(run, SIGTERM);
+    EXPECT_TRUE(same_settings(editor, terminal_settings(run))) << "the editor's mode was overwritten";
+}
+
 // Continued in the background (`bg`): the wait leaves the mode alone, and
 // its next read of the terminal stops it again until it is in the
 // foreground. So it does where the foreground's program (an editor, say) has

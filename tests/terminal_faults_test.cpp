@@ -173,6 +173,38 @@ TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
     rmdir(directory.c_str());
 }
 
+// Another program resets the mode between the wait's set and its check:
+// the check finds it, and the wait ends with 255 rather than wait in a mode
+// that shows each key and holds it until Enter.
+TEST(ModeCheck, AModeResetRightAfterTheSetEndsTheWait)
+{
+    std::string directory = "/tmp/octdec-pause-XXXXXX";
+    ASSERT_NE(mkdtemp(directory.data()), nullptr);
+    const std::string release = directory + "/release";
+    const std::string paused = release + ".paused";
+    session run;
+    launch how;
+    how.input = input_from::file;
+    how.input_text = "777\n";
+    how.environment.emplace_back("OCTDEC_PAUSE_ROLE=check");
+    how.environment.push_back("OCTDEC_PAUSE_FILE=" + release);
+    start(run, how);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (access(paused.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+        drain_screen(run, std::chrono::milliseconds{1});
+    }
+    ASSERT_EQ(access(paused.c_str(), F_OK), 0) << "the wait never checked its mode";
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
+    const int released = open(release.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(released, 0);
+    close(released);
+    expect_exit(run, 255);
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+    unlink(paused.c_str());
+    unlink(release.c_str());
+    rmdir(directory.c_str());
+}
+
 using enum scenario;
 using enum mode_after;
 
