@@ -24,7 +24,7 @@ namespace {
 // be caught, and SIGPIPE, which the program ignores throughout. SIGPOLL and
 // SIGPWR end a process on Linux alone. doc/terminal-mode.md lists them.
 constexpr std::array ending_signals = {
-    SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ,
+    SIGHUP,    SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ,
 #ifdef SIGEMT
     SIGEMT,
 #endif
@@ -32,7 +32,7 @@ constexpr std::array ending_signals = {
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
-    SIGPOLL, SIGPWR,
+    SIGPOLL,   SIGPWR,
 #endif
 };
 
@@ -78,8 +78,7 @@ const held_modes& current_modes() noexcept
 // may report them otherwise than they were set.
 bool is_mode_of_wait(const termios& now, const termios& single_key) noexcept
 {
-    if (now.c_iflag != single_key.c_iflag || now.c_oflag != single_key.c_oflag ||
-        now.c_lflag != single_key.c_lflag) {
+    if (now.c_iflag != single_key.c_iflag || now.c_oflag != single_key.c_oflag || now.c_lflag != single_key.c_lflag) {
         return false;
     }
     for (std::size_t index = 0; index < NCCS; ++index) {
