@@ -395,7 +395,7 @@ bool begin_wait() noexcept
     return true;
 }
 
-bool terminal_bytes::read_byte(std::uint8_t& byte) const noexcept
+bool terminal_bytes::read_byte(std::uint8_t& byte) noexcept
 {
     for (;;) {
         const bool at_once = read_at_once;
@@ -428,7 +428,7 @@ bool terminal_bytes::read_byte(std::uint8_t& byte) const noexcept
     }
 }
 
-byte_wait terminal_bytes::wait_for_byte(std::chrono::milliseconds within) const noexcept
+byte_wait terminal_bytes::wait_for_byte(std::chrono::milliseconds within) noexcept
 {
     switch (wait_readable(terminal, within, watch)) {
     case readiness::readable:

@@ -23,8 +23,8 @@ bool begin_wait() noexcept;
 // `interrupted`. `failed` on a hang-up, an error, or a signal mask that
 // cannot be changed.
 struct terminal_bytes {
-    bool read_byte(std::uint8_t& byte) const noexcept;
-    byte_wait wait_for_byte(std::chrono::milliseconds within) const noexcept;
+    static bool read_byte(std::uint8_t& byte) noexcept;
+    static byte_wait wait_for_byte(std::chrono::milliseconds within) noexcept;
     static std::chrono::steady_clock::time_point now() noexcept;
 };
 
