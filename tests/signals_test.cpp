@@ -452,7 +452,10 @@ TEST_P(ContinueRightBehind, AStopNeverLeavesTheProgramStopped)
 
 INSTANTIATE_TEST_SUITE_P(JobControl, ContinueRightBehind, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
                          [](const testing::TestParamInfo<int>& row) {
-                             return std::string{row.param == SIGTSTP ? "TSTP" : row.param == SIGTTIN ? "TTIN" : "TTOU"};
+                             using namespace std::string_view_literals;
+                             return std::string{row.param == SIGTSTP   ? "TSTP"sv
+                                                : row.param == SIGTTIN ? "TTIN"sv
+                                                                       : "TTOU"sv};
                          });
 
 // SIGSTOP cannot be caught: the single-key mode stays while stopped, and the
