@@ -1,6 +1,6 @@
 #include "standard_streams.hpp"
 
-#include "terminal/wait_readable_posix.hpp"
+#include "wait_readable_posix.hpp"
 
 #include <cerrno>
 #include <csignal>

@@ -75,15 +75,6 @@ struct session {
     ~session();
 };
 
-// Where the program's wait is woken by a pending SIGTSTP rather than
-// handling it, so that the kernel does the stopping (Linux's signalfd);
-// elsewhere the stop's handler stops the program.
-#ifdef __linux__
-inline constexpr bool stop_left_to_the_kernel = true;
-#else
-inline constexpr bool stop_left_to_the_kernel = false;
-#endif
-
 // Whether the program runs under an emulator (qemu-user, cross-compiled).
 bool runs_under_emulator();
 

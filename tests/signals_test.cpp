@@ -17,6 +17,7 @@
 #include <string_view>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -90,6 +91,7 @@ bool held_in_the_wait(session& run, int signal_number)
         if (now->state == 'S' && has_signal(now->pending, signal_number)) {
             return true;
         }
+        std::this_thread::sleep_for(100us);
     }
     return false;
 }
@@ -185,8 +187,8 @@ TEST_P(EndingSignal, GivesTheModeBackAndEndsTheProgramByThatSignal)
         expect_mode_given_back(run);
         return;
     }
-    // Ignored: the wait goes on in its mode until the key.
-    ASSERT_TRUE(still_running_after(run, 100ms)) << "ended before the key";
+    // Ignored: the wait goes on in its mode until the key (an early end fails expect_exit).
+    EXPECT_TRUE(wait_for_sleep(run, test.number)) << "not waiting again";
     EXPECT_TRUE(wait_for_single_key_mode(run));
     type(run, "a");
     expect_exit(run, 97);
@@ -245,7 +247,7 @@ TEST_P(SignalAsFound, StaysIgnoredOrBlocked)
     if (test.blocked) {
         EXPECT_TRUE(held_in_the_wait(run, test.number)) << "the blocked signal acted during the wait";
     } else {
-        EXPECT_TRUE(still_running_after(run, 100ms)) << "the ignored signal ended the wait";
+        EXPECT_TRUE(wait_for_sleep(run, test.number)) << "the ignored signal was not dropped";
     }
     EXPECT_TRUE(wait_for_single_key_mode(run));
     type(run, "k");
@@ -374,13 +376,13 @@ TEST(JobControl, AThirdStopInOneWaitIsAsTheFirst)
     expect_mode_given_back(run);
 }
 
-// How a SIGTSTP and the SIGCONT right behind it left the program.
+// How a stop and the SIGCONT right behind it left the program.
 enum class after_the_pair { waiting, stopped, gone };
 
 // Once the SIGCONT is sent, nothing more will continue the program: it
 // either waits again, asleep in single-key mode with neither signal pending,
 // or is stopped for good.
-after_the_pair settle(session& run)
+after_the_pair settle(session& run, int stop_signal)
 {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -394,10 +396,11 @@ after_the_pair settle(session& run)
         }
         const std::optional<process_state> now = state_of(run.child);
         termios mode{};
-        if (now && now->state == 'S' && !has_signal(now->pending, SIGTSTP) && !has_signal(now->pending, SIGCONT) &&
+        if (now && now->state == 'S' && !has_signal(now->pending, stop_signal) && !has_signal(now->pending, SIGCONT) &&
             read_settings(run, mode) && key_test::is_single_key(mode)) {
             return after_the_pair::waiting;
         }
+        std::this_thread::sleep_for(20us);
     }
     return after_the_pair::gone;
 }
@@ -409,34 +412,34 @@ void spin_for(std::chrono::microseconds period)
     }
 }
 
-// A supervisor's SIGCONT sent 0 to 100 us after a SIGTSTP, a thousand times
-// in one wait: each pair leaves the program waiting, never stopped with no
+// A supervisor's SIGCONT sent 0 to 100 us after a stop, a thousand times in
+// one wait: each pair leaves the program waiting, never stopped with no
 // continue left to come.
-TEST(JobControl, AContinueRightBehindAStopNeverLeavesTheProgramStopped)
+class ContinueRightBehind : public testing::TestWithParam<int> {};
+
+TEST_P(ContinueRightBehind, AStopNeverLeavesTheProgramStopped)
 {
-    if (!stop_left_to_the_kernel) {
-        GTEST_SKIP() << "here the stop's handler stops the program, and a SIGCONT can come too soon for it";
-    }
+    const int stop_signal = GetParam();
     if (runs_under_emulator()) {
         GTEST_SKIP() << "qemu-user delivers the signals itself, on its own timing";
     }
     session run;
     start_waiting(run, under_job_control());
-    ASSERT_EQ(settle(run), after_the_pair::waiting);
+    ASSERT_EQ(settle(run, stop_signal), after_the_pair::waiting);
     constexpr int pairs = 1000;
     // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same delays in every run, so a failure can be replayed
     std::minstd_rand random{22};
     std::uniform_int_distribution<int> gap_us{0, 100};
     int left_stopped = 0;
     for (int pair = 0; pair < pairs; ++pair) {
-        ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+        ASSERT_EQ(kill(run.child, stop_signal), 0);
         spin_for(std::chrono::microseconds{gap_us(random)});
         ASSERT_EQ(kill(run.child, SIGCONT), 0);
-        after_the_pair after = settle(run);
+        after_the_pair after = settle(run, stop_signal);
         if (after == after_the_pair::stopped) {
             ++left_stopped;
             ASSERT_EQ(kill(run.child, SIGCONT), 0);
-            after = settle(run);
+            after = settle(run, stop_signal);
         }
         ASSERT_EQ(after, after_the_pair::waiting) << "pair " << pair;
     }
@@ -446,6 +449,14 @@ TEST(JobControl, AContinueRightBehindAStopNeverLeavesTheProgramStopped)
     expect_mode_given_back(run);
     EXPECT_EQ(unread_input(run), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(JobControl, ContinueRightBehind, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                         [](const testing::TestParamInfo<int>& row) {
+                             using namespace std::string_view_literals;
+                             return std::string{row.param == SIGTSTP   ? "TSTP"sv
+                                                : row.param == SIGTTIN ? "TTIN"sv
+                                                                       : "TTOU"sv};
+                         });
 
 // SIGSTOP cannot be caught: the single-key mode stays while stopped, and the
 // mode found at the start is the one given back.
@@ -460,6 +471,59 @@ TEST(JobControl, AfterSIGSTOPTheModeFoundAtTheStartIsGivenBack)
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     expect_exit(run, 115);
     expect_mode_given_back(run);
+}
+
+// With standard input closed, the terminal the wait opens is descriptor 0:
+// a signal that ends the program gives the mode back there all the same.
+TEST(ClosedStandardInput, AnEndingSignalStillGivesTheModeBack)
+{
+    session run;
+    launch how;
+    how.input = input_from::closed;
+    start_waiting(run, how);
+    ASSERT_EQ(kill(run.child, SIGTERM), 0);
+    expect_ended_by(run, SIGTERM);
+    expect_mode_given_back(run);
+}
+
+// A mode set while the program was stopped is the one given back at the
+// end, even one as raw as the wait's but for VTIME (an editor's timed read).
+TEST(JobControl, AModeWithATimerSetWhileStoppedIsTheOneGivenBack)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+    termios timed = terminal_settings(run);
+    timed.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    timed.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
+#ifdef IUCLC
+    timed.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+#endif
+    timed.c_cc[VMIN] = 1;
+    timed.c_cc[VTIME] = 5;
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &timed), 0);
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
+    type(run, "v");
+    expect_exit(run, 118);
+    EXPECT_TRUE(same_settings(timed, terminal_settings(run))) << "the mode set while stopped was not given back";
+}
+
+// An editor in the foreground whose raw mode differs from the wait's in its
+// control characters alone: a signal that ends the waiting program in the
+// background leaves that mode as it is.
+TEST(BackgroundJob, AnEditorsModeThatDiffersInAControlCharacterIsLeftAlone)
+{
+    session run;
+    start_waiting(run, under_job_control());
+    ASSERT_TRUE(move_to_background(run));
+    termios editor = terminal_settings(run);
+    editor.c_cc[VINTR] = static_cast<cc_t>(editor.c_cc[VINTR] == 1 ? 2 : 1);
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &editor), 0);
+    ASSERT_EQ(kill(run.child, SIGTERM), 0);
+    expect_ended_by(run, SIGTERM);
+    EXPECT_TRUE(same_settings(editor, terminal_settings(run))) << "the editor's mode was overwritten";
 }
 
 // Continued in the background (`bg`): the wait leaves the mode alone, and

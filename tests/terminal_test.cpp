@@ -75,7 +75,7 @@ TEST(InteractiveRun, TheRestOfTheLineIsConsumedWithTheNumber)
 {
     session run;
     answer_prompt(run, "17 25\r", "number in base 10 is :15");
-    EXPECT_TRUE(still_running_after(run, 200ms)) << "25 was taken as the key";
+    // 25 taken as the key would end the run with 50, which expect_exit() tells.
     type(run, "a");
     expect_exit(run, 97);
     EXPECT_EQ(unread_input(run), "");
@@ -333,7 +333,7 @@ TEST(KeyWait, WindowResizeDoesNotEndIt)
     start_waiting(run);
     const winsize larger{40, 120, 0, 0};
     ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &larger), 0);
-    EXPECT_TRUE(still_running_after(run, 100ms));
+    EXPECT_TRUE(wait_for_sleep(run, SIGWINCH));
     type(run, "w");
     expect_exit(run, 119);
 }
@@ -345,7 +345,7 @@ TEST(KeyWait, StopAndContinueDoNotEndIt)
     ASSERT_EQ(kill(run.child, SIGSTOP), 0);
     ASSERT_EQ(wait_for_stop(run), SIGSTOP);
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
-    EXPECT_TRUE(still_running_after(run, 50ms));
+    EXPECT_TRUE(wait_for_sleep(run, SIGCONT));
     type(run, "c");
     expect_exit(run, 99);
 }

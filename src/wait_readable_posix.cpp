@@ -1,4 +1,4 @@
-#include "terminal/wait_readable_posix.hpp"
+#include "wait_readable_posix.hpp"
 
 #include <algorithm>
 #include <array>
