@@ -139,9 +139,9 @@ run: all ## runs the program here, shows its exit status
 # page (PREFIX/share/man/man1), /usr/local unless given; DESTDIR, a staging
 # directory in front of it, as packagers use. The program goes in stripped.
 # Each install is recorded in $(BUILD_DIR)/installed/, with its DESTDIR, and
-# make uninstall with the same DESTDIR (and PREFIX, where one is given) takes
-# out what that one put in place, and the directories it made once they are
-# empty (cmake/installation, which takes both from the environment: make
+# make uninstall with the same DESTDIR (and PREFIX; none given: the last
+# install still in place) takes out what that one put in place, and the
+# directories it made once they are empty (cmake/installation, which takes both from the environment: make
 # puts there what it is given on its command line).
 PREFIX ?=
 install: all ## installs the program and its manual page
