@@ -138,17 +138,17 @@ run: all ## runs the program here, shows its exit status
 # PREFIX: where make install puts the program (PREFIX/bin) and its manual
 # page (PREFIX/share/man/man1), /usr/local unless given; DESTDIR, a staging
 # directory in front of it, as packagers use. The program goes in stripped.
+# Each install is recorded in $(BUILD_DIR)/installed/, with its DESTDIR, and
+# make uninstall with the same DESTDIR (and PREFIX; none given: the last
+# install still in place) takes out what that one put in place, and the
+# directories it made once they are empty (cmake/installation, which takes both from the environment: make
+# puts there what it is given on its command line).
 PREFIX ?=
 install: all ## installs the program and its manual page
-	$(Q)DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --strip $(if $(PREFIX),--prefix '$(PREFIX)')
+	$(Q)sh cmake/installation install $(BUILD_DIR)
 
-# What the last make install put in place, as CMake listed it.
 uninstall: ## removes what make install installed
-	$(Q)manifest=$(BUILD_DIR)/install_manifest.txt; \
-	if [ ! -f "$$manifest" ]; then echo "Nothing to remove: no $$manifest (make install writes it)." >&2; exit 1; fi; \
-	while IFS= read -r file || [ -n "$$file" ]; do \
-	  if [ -e "$$file" ] || [ -L "$$file" ]; then rm -f -- "$$file" && echo "removed $$file"; fi; \
-	done <"$$manifest"
+	$(Q)sh cmake/installation uninstall $(BUILD_DIR)
 
 help: ## lists the make targets
 	@awk -F ':.*## ' '/^[a-z][a-z0-9-]*:.*## / { printf "make %-20s %s\n", $$1, $$2 }' Makefile
