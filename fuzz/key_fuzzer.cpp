@@ -11,6 +11,7 @@
 #include "fuzz_check.hpp"
 #include "key_test_support.hpp"
 #include "terminal/keys/decode_key.hpp"
+#include "terminal/keys/key_decision.hpp"
 #include "terminal/keys/read_key.hpp"
 
 #include <algorithm>
