@@ -399,6 +399,7 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     skipped("osc_background_colour_bell", "\x1b]11;rgb:0000/0000/0000\x07"),
     skipped("osc_clipboard",              "\x1b]52;c;aGVsbG8=\x07"),
     skipped("osc_empty_body",             "\x1b]1337;\x1b\\"),
+    skipped("osc_five_digit_number",      "\x1b]30001;\x1b\\"),
     more("dcs_head_waits",                "\x1bP1$"),
     skipped("decrqss_reply",              "\x1bP1$r0m\x1b\\"),
     skipped("decrqss_invalid",            "\x1bP0$r\x1b\\"),
