@@ -7,10 +7,12 @@
 // ended early ends right before the Esc that begins what follows). Esc
 // before anything but a sequence's or a string's introducer is never
 // skipped, and the 8-bit CSI decides as `ESC [` does. The wait reads no byte
-// past the key, and a string reply around any body never ends it.
+// past the key, and a string reply around any body never ends it; one whose
+// body is dropped as it comes still waits for its end.
 #include "fuzz_check.hpp"
 #include "key_test_support.hpp"
 #include "terminal/keys/decode_key.hpp"
+#include "terminal/keys/key_decision.hpp"
 #include "terminal/keys/read_key.hpp"
 
 #include <algorithm>
@@ -61,6 +63,25 @@ void check_report_end(const octdec::key_decision& decision, std::span<const std:
     }
     fuzz_check(decision.used + 2 == so_far.size() && so_far[decision.used] == escape,
                "a skipped report ends at the byte that completes it");
+}
+
+// Bytes waiting inside a string reply's body: the wait may drop the body
+// but for its last byte, and the reply then still waits, its body where it
+// was, so that its end is found as if nothing had been dropped.
+void check_string_body(const octdec::key_decision& decision, std::span<const std::uint8_t> so_far)
+{
+    if (decision.verdict != key_verdict::read_more || decision.string_body == 0) {
+        return;
+    }
+    fuzz_check(decision.string_body <= so_far.size(), "a string's body starts within the bytes");
+    if (decision.string_body == so_far.size()) {
+        return;
+    }
+    std::vector<std::uint8_t> kept(so_far.begin(), so_far.begin() + static_cast<std::ptrdiff_t>(decision.string_body));
+    kept.push_back(so_far.back());
+    const octdec::key_decision after = octdec::decode_key(kept, true);
+    fuzz_check(after.verdict == key_verdict::read_more && after.string_body == decision.string_body,
+               "a string reply still waits for its end once its body is dropped");
 }
 
 // The same body after `ESC [` and after 0x9B: the same key or report, one
@@ -164,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "a decided key stays decided when the bytes stop");
             return 0;
         }
+        check_string_body(decision, so_far);
         const octdec::key_decision quiet = octdec::decode_key(so_far, false);
         check_decided(quiet, arrived);
         check_any(quiet, so_far);

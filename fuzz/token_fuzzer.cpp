@@ -67,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_check(std::none_of(word.begin(), word.end(), [](char byte) { return byte == '\0' || is_separator(byte); }),
                "no separator or zero byte inside");
     fuzz_check(word == expected.text, "the first word");
-    fuzz_check(result.found == !word.empty(), "found exactly when not empty");
     fuzz_check(result.unused <= handed_out, "unused bytes were read");
     fuzz_check(handed_out - result.unused == expected.end, "stops right after the word");
     return 0;

@@ -9,16 +9,12 @@ namespace octdec {
 // its signed 8-bit code minus '0', so 8, 9, letters and signs still count.
 // The arithmetic wraps modulo 2^32; it is done unsigned so that overflow is
 // defined, and the result is read back as a two's-complement number.
-// The token ends at the end of the view or at its first zero byte.
 constexpr std::int32_t octal_value(std::string_view token) noexcept
 {
     constexpr std::uint32_t radix = 8;
     constexpr std::uint32_t digit_offset = '0';
     std::uint32_t value = 0;
     for (const char byte : token) {
-        if (byte == '\0') {
-            break;
-        }
         // Bytes 128..255 count as -128..-1: their code minus 256, modulo 2^32.
         const std::uint32_t code = static_cast<unsigned char>(byte);
         const std::uint32_t signed_code = code >= 0x80U ? code - 0x100U : code;

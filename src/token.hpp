@@ -66,7 +66,6 @@ constexpr std::string_view token_text(const token_scan& scan) noexcept
 inline constexpr std::size_t input_chunk_size = 4096;
 
 struct token_read {
-    bool found = false;
     // Bytes that were read from the source but lie after the word.
     std::size_t unused = 0;
 };
@@ -90,10 +89,10 @@ token_read read_token(token_scan& scan, ChunkSource&& read_chunk)
         const std::size_t filled = std::min(static_cast<std::size_t>(count), chunk.size());
         const std::size_t taken = scan_token(scan, std::span<const char>{chunk.data(), filled});
         if (scan.finished) {
-            return {scan.length > 0, filled - taken};
+            return {filled - taken};
         }
     }
-    return {scan.length > 0, 0};
+    return {};
 }
 
 } // namespace octdec

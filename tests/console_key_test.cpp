@@ -20,8 +20,9 @@ constexpr std::uint32_t right_ctrl = octdec::console_modifier::right_ctrl;
 constexpr std::uint32_t left_alt = octdec::console_modifier::left_alt;
 constexpr std::uint32_t right_alt_held = octdec::console_modifier::right_alt;
 constexpr std::uint32_t shift_held = octdec::console_modifier::shift;
-constexpr std::uint32_t caps = octdec::console_modifier::caps_lock_on;
-constexpr std::uint32_t numlock = octdec::console_modifier::num_lock_on;
+// The lock keys' state, which the console reports and the mapping ignores.
+constexpr std::uint32_t numlock = 0x0020; // NUMLOCK_ON
+constexpr std::uint32_t caps = 0x0080;    // CAPSLOCK_ON
 constexpr std::uint32_t enhanced = octdec::console_modifier::enhanced_key;
 // AltGr, as the console reports it: right Alt together with left Ctrl.
 constexpr std::uint32_t altgr = right_alt_held | left_ctrl;
@@ -32,12 +33,13 @@ constexpr std::uint16_t delete_key = 0x2E;
 constexpr std::uint16_t applications = 0x5D;
 constexpr std::uint16_t f1 = 0x70;
 constexpr std::uint16_t f12 = 0x7B;
-constexpr std::uint16_t oem_2 = 0xBF;  // `/` on US layouts, a dead key on some others
-constexpr std::uint16_t oem_5 = 0xDC;  // `\` on US layouts
-constexpr std::uint16_t oem_6 = 0xDD;  // the circumflex dead key on French layouts
-constexpr std::uint16_t packet = 0xE7; // a character typed by other means than a key (an input method, SendInput)
-constexpr std::uint16_t unmapped = 0;  // wine's key for a character or sequence it cannot place
-constexpr std::uint16_t noname = 0xFC; // wine's key for a character composed by X's input method
+constexpr std::uint16_t oem_2 = 0xBF;    // `/` on US layouts, a dead key on some others
+constexpr std::uint16_t oem_5 = 0xDC;    // `\` on US layouts
+constexpr std::uint16_t oem_6 = 0xDD;    // the circumflex dead key on French layouts
+constexpr std::uint16_t oem_plus = 0xBB; // `+`, with `*` and AltGr's `~`, on German layouts
+constexpr std::uint16_t packet = 0xE7;   // a character typed by other means than a key (an input method, SendInput)
+constexpr std::uint16_t unmapped = 0;    // wine's key for a character or sequence it cannot place
+constexpr std::uint16_t noname = 0xFC;   // wine's key for a character composed by X's input method
 // The OEM codes wine gives X keys it has no code for, by the layout: AltGr
 // (the right Alt key) as 0xE4, xdotool's ISO_Level3_Shift key as 0xDF.
 constexpr std::uint16_t wine_altgr = 0xE4;
@@ -45,6 +47,8 @@ constexpr std::uint16_t wine_level3 = 0xDF;
 constexpr std::uint16_t oem_attn = 0xF0; // a Japanese keyboard's input-mode key (Eisu)
 constexpr char16_t high_half = 0xD83D;   // U+1F600, a grinning face: D83D DE00
 constexpr char16_t low_half = 0xDE00;
+constexpr char16_t last_high_half = 0xDBFF; // U+10FFFF, the last code point: DBFF DFFF
+constexpr char16_t last_low_half = 0xDFFF;
 
 // The wait must go on after every event of the row.
 constexpr int still_waiting = -2;
@@ -145,6 +149,8 @@ const auto mapping_cases = std::to_array<mapping_case>({
     mapping_case{"ctrl_alt_letter_typing_nothing", {press('A', 0, left_ctrl | left_alt)}, 0},
     mapping_case{"altgr_at_sign", {press(control, 0, left_ctrl), press(alt, 0, altgr | enhanced), press('Q', u'@', altgr)}, 64},
     mapping_case{"altgr_brace", {press(control, 0, left_ctrl), press(alt, 0, altgr | enhanced), press('7', u'{', altgr)}, 123},
+    mapping_case{"altgr_tilde_on_a_german_layout", {press(control, 0, left_ctrl), press(alt, 0, altgr | enhanced), press(oem_plus, u'~', altgr)}, 126},
+    mapping_case{"ctrl_alt_backspace_typing_del", {press(backspace, 0x7F, left_ctrl | left_alt)}, 0},
     mapping_case{"altgr_euro", {press(control, 0, left_ctrl), press(alt, 0, altgr | enhanced), press('E', u'\u20AC', altgr)}, 0},
     mapping_case{"altgr_latin1_character", {press('M', u'\u00B5', altgr)}, 181},
     mapping_case{"ctrl_and_alt_held_as_altgr", {press('Q', u'@', left_ctrl | left_alt)}, 64},
@@ -182,6 +188,7 @@ const auto mapping_cases = std::to_array<mapping_case>({
     mapping_case{"euro", {press(unmapped, u'\u20AC')}, 0},
     mapping_case{"surrogate_pair_with_releases", {press(unmapped, high_half), release(unmapped, high_half), press(unmapped, low_half)}, 0},
     mapping_case{"surrogate_pair_from_an_input_method", {press(packet, high_half), press(packet, low_half)}, 0},
+    mapping_case{"last_code_point_as_a_pair", {press(unmapped, last_high_half), press(unmapped, last_low_half)}, 0},
     mapping_case{"first_half_of_a_pair_alone", {press(unmapped, high_half), release(unmapped, high_half)}, still_waiting},
     mapping_case{"unpaired_first_half_takes_the_next_key_with_it", {press(unmapped, high_half), press('A', u'a')}, 0},
     mapping_case{"unpaired_second_half", {press(unmapped, low_half)}, 0},

@@ -399,6 +399,7 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     skipped("osc_background_colour_bell", "\x1b]11;rgb:0000/0000/0000\x07"),
     skipped("osc_clipboard",              "\x1b]52;c;aGVsbG8=\x07"),
     skipped("osc_empty_body",             "\x1b]1337;\x1b\\"),
+    skipped("osc_five_digit_number",      "\x1b]30001;\x1b\\"),
     more("dcs_head_waits",                "\x1bP1$"),
     skipped("decrqss_reply",              "\x1bP1$r0m\x1b\\"),
     skipped("decrqss_invalid",            "\x1bP0$r\x1b\\"),
@@ -417,6 +418,10 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     skipped("eight_bit_pm",               "\x9enote\x9c"),
     skipped("eight_bit_sos",              "\x98note\x9c"),
     more("seven_bit_string_goes_on_past_9c", "\x1b]2;\xc5\x9c"),
+    // BEL ends OSC alone: in the other strings it is a byte of the body.
+    more("dcs_goes_on_past_a_bell",       "\x1bP>|ab\x07"),
+    more("apc_goes_on_past_a_bell",       "\x1b_Gi=1;\x07"),
+    more("eight_bit_dcs_goes_on_past_a_bell", "\x90" "1$r\x07"),
     key("osc_cut_off_by_the_gap",         "\x1b]11;rgb",             0, 8, quiet),
     skipped_before("osc_ended_by_a_sequence", "\x1b]11;rgb\x1b[A",    8),
     key("escape_then_osc_reply",          "\x1b\x1b]11;rgb:0/0/0\x07", 27, 1),
@@ -468,12 +473,19 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     key("csiu_caps_lock_a_acute",         "\x1b[225;65u",           193, 9),
     key("csiu_caps_lock_upper_a_acute",   "\x1b[193;65u",           225, 9),
     key("csiu_caps_lock_multiplication_sign", "\x1b[215;65u",       215, 9),
+    key("csiu_caps_lock_y_diaeresis",     "\x1b[255;65u",             0, 9),
+    // Ctrl with a non-ASCII key goes with the US layout's key only where it is given.
+    key("csiu_ctrl_e_acute_without_a_base_key", "\x1b[233;5u",      233, 8),
     key("mok_shift_a_acute",              "\x1b[27;2;193~",         193, 11),
     // Bounds and limits.
     key("ss3_ended_by_an_intermediate",   "\x1bO ",                   0, 3),
     key("beyond_the_last_code_point",     "\xf4\x90\x80\x80",         244, 1),
     key("last_code_point",                "\xf4\x8f\xbf\xbf",           0, 4),
     key("csiu_code_that_would_wrap_to_a", "\x1b[4294967393u",           0, 13),
+    // Saturated, the modifiers hold every bit, Alt's too; wrapped, none.
+    key("csiu_modifiers_past_the_saturation", "\x1b[97;167772161u",     0, 15),
+    // The first number after the keypad's characters is a key of no character.
+    key("kitty_first_key_after_the_keypad_characters", "\x1b[57417;1;97u", 0, 13),
     skipped("kitty_iso_level5_shift_alone", "\x1b[57454u"),
     key("kitty_first_private_use_with_text", "\x1b[57344;1;97u",       0, 13),
     key("kitty_last_private_use_with_text", "\x1b[63743;1;97u",        0, 13),
@@ -519,6 +531,16 @@ const std::string long_dcs_reply = "\x90"
                                    std::string(200, '6') +
                                    "\x9c"
                                    "b";
+// The body dropped as it comes, and the Esc of its ST the buffer's last
+// byte: the reply still ends there.
+const std::string osc_52_ending_at_the_buffers_end = "\x1b]52;" + std::string(58, 'A') +
+                                                     "\x1b\\"
+                                                     "a";
+// PM and SOS count only when they end within the buffer: past it, Alt with
+// their key, and the rest stays.
+const std::string long_pm = "\x1b^" + std::string(70, 'n') + "\x1b\\";
+// Esc before a reply of any length is Esc.
+const std::string escape_then_long_osc_reply = "\x1b\x1b]52;c;" + std::string(100, 'x') + "\x07";
 // Cut at longest_key: the key is 0, and the rest of it stays.
 const std::string too_long_sequence = "\x1b[" + std::string(100, '1') + "A";
 const std::string sequence_of_64_bytes = "\x1b[" + std::string(61, '1') + "A";
@@ -557,6 +579,10 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"sos_then_a",                  "\x1bXnote\x1b\\a",                             97,  9},
         stream_case{"long_osc_reply_then_a",       long_osc_reply,                                 97, 3008},
         stream_case{"long_dcs_reply_then_b",       long_dcs_reply,                                 98, 206},
+        stream_case{"osc_52_ending_at_the_buffers_end_then_a", osc_52_ending_at_the_buffers_end,   97, 66},
+        stream_case{"dcs_with_a_bell_inside_then_a", "\x1bP>|ab\x07" "cd\x1b\\a",                  97, 12},
+        stream_case{"long_pm_is_alt_caret",        long_pm,                                         0, 64},
+        stream_case{"escape_then_long_osc_reply",  escape_then_long_osc_reply,                     27, 109},
         stream_case{"reply_ended_by_a_sequence",   "\x1b]11;rgb:0/0/0\x1b[A",                     0, 17},
         stream_case{"reply_then_focus_then_a",     "\x1b]11;rgb:0/0/0\x07\x1b[Ia",              97, 19},
         stream_case{"escape_then_osc_reply",       "\x1b\x1b]11;rgb:0/0/0\x07",                  27, 16},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/keys/decode_key.hpp"
+#include "terminal/keys/key_decision.hpp"
 #include "terminal/keys/read_key.hpp"
 
 #include <algorithm>

@@ -273,25 +273,79 @@ bool proc_available()
     return access("/proc/self/stat", R_OK) == 0;
 }
 
-class NonBlockingInput : public testing::TestWithParam<source> {};
+// A word that comes in two parts, the program waiting for input between
+// them, and maybe the end of the input right behind the second.
+struct late_word_case {
+    const char* name;
+    source kind;
+    std::string first;
+    std::string later;
+    bool end_after = false; // the pipe closed right after `later`
+    const char* value;
+};
 
-// "12" now and "3 " later is the word 123, as from a blocking pipe.
-TEST_P(NonBlockingInput, ALateWordIsReadWhole)
+void PrintTo(const late_word_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class NonBlockingInputWord : public testing::TestWithParam<late_word_case> {};
+
+// Stops the program, so that what comes next reaches it all at once.
+void stop(const run& program)
+{
+    ASSERT_EQ(kill(program.child, SIGSTOP), 0) << std::strerror(errno);
+    int status = 0;
+    ASSERT_EQ(waitpid(program.child, &status, WUNTRACED), program.child) << std::strerror(errno);
+    ASSERT_TRUE(WIFSTOPPED(status));
+}
+
+// "12" now and "3 " later is the word 123, as from a blocking pipe; so it is
+// when the end of the input comes with "3 ", where poll() sees bytes and a
+// hang-up together. A terminal's line goes whole with the word, however
+// long, so that none of it is left for whatever reads the terminal next.
+TEST_P(NonBlockingInputWord, IsReadWholeHoweverLateAndHoweverItEnds)
 {
     if (!proc_available()) {
         GTEST_SKIP() << "needs /proc to see the program wait";
     }
+    const late_word_case& test = GetParam();
     run program;
-    start(program, GetParam());
-    feed(program, "12");
+    start(program, test.kind);
+    feed(program, test.first);
     ASSERT_TRUE(wait_until_waiting_for_input(program)) << "ended, or never slept waiting for input";
-    feed(program, GetParam() == source::pipe ? "3 " : "3 \n");
+    if (test.end_after) {
+        stop(program);
+    }
+    feed(program, test.later);
+    if (test.end_after) {
+        close(program.feed);
+        program.feed = -1;
+        ASSERT_EQ(kill(program.child, SIGCONT), 0) << std::strerror(errno);
+    }
 
     const exit_and_output result = wait_for_end(program);
     ASSERT_TRUE(result.status.has_value()) << "did not exit";
     EXPECT_EQ(*result.status, no_key_status);
-    EXPECT_EQ(result.output, expected_output("83"));
+    EXPECT_EQ(result.output, expected_output(test.value));
+    if (test.kind == source::terminal) {
+        EXPECT_FALSE(input_left(program)) << "part of the line was left unread";
+    }
 }
+
+const std::string long_line_after_the_word = std::string(1500, 'x') + "\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Words, NonBlockingInputWord, testing::Values(
+    late_word_case{"pipe",                        source::pipe,     "12",  "3 ",                     false, "83"},
+    late_word_case{"terminal",                    source::terminal, "12",  "3 \n",                   false, "83"},
+    late_word_case{"pipe_ended_right_after_it",   source::pipe,     "12",  "3 ",                     true,  "83"},
+    late_word_case{"pipe_ended_inside_it",        source::pipe,     "12",  "3",                      true,  "83"},
+    late_word_case{"terminal_line_of_1504_bytes", source::terminal, "17 ", long_line_after_the_word, false, "15"}),
+    [](const testing::TestParamInfo<late_word_case>& row) { return std::string(row.param.name); });
+// clang-format on
+
+class NonBlockingInput : public testing::TestWithParam<source> {};
 
 // Nothing comes for a while, then the end of the input: the program waits
 // without using the CPU, and the end gives the empty word's value.

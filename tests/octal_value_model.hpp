@@ -8,10 +8,9 @@ namespace octdec_test {
 // The base-8 value as a sum of place values: each byte's contribution
 // (its signed code minus '0') times 8 to the power of its distance from the
 // end, all modulo 2^32. Another route to the number than the program's
-// multiply-and-add, for checking it. The token ends at its first zero byte.
+// multiply-and-add, for checking it.
 inline std::int32_t place_value_model(std::string_view token)
 {
-    token = token.substr(0, token.find('\0'));
     std::uint64_t sum = 0;
     std::uint64_t place = 1;
     constexpr std::uint64_t low_32_bits = 0xFFFFFFFFU;

@@ -46,11 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Any byte counts as its signed code minus '0'.
                     value_case{"-1"sv, -23}, value_case{"-"sv, -3}, value_case{"+"sv, -5}, value_case{"A"sv, 17},
                     value_case{"a"sv, 49}, value_case{"\xff"sv, -49}, value_case{"\x80"sv, -176},
-                    value_case{"\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80"sv, -1227133488},
-                    // The token ends at its first zero byte.
-                    value_case{"12\0"
-                               "7"sv,
-                               10}));
+                    value_case{"\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80"sv, -1227133488}));
 
 TEST(OctalValueModel, AgreesOnRandomTokensOfAnyBytes)
 {

@@ -37,6 +37,17 @@ INSTANTIATE_TEST_SUITE_P(Values, ResultMessage,
                                          message_case{INT32_MIN, "\nnumber in base 10 is :-2147483648"},
                                          message_case{1000000000, "\nnumber in base 10 is :1000000000"}));
 
+// The longest value fills the buffer to its last byte. Run, a write past
+// it fails the sanitizer build's bounds checks (the row above); evaluated by
+// the compiler here, it fails every build.
+constexpr bool longest_value_fits()
+{
+    octdec::result_message_buffer buffer{};
+    const std::string_view message = octdec::format_result(INT32_MIN, buffer);
+    return message == "\nnumber in base 10 is :-2147483648" && message.size() == buffer.size();
+}
+static_assert(longest_value_fits());
+
 TEST(Prompt, IsTwentyFourCharactersEndingInABlank)
 {
     EXPECT_EQ(octdec::prompt_text, "enter number in base 8: ");

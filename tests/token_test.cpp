@@ -1,5 +1,7 @@
 #include "token.hpp"
 
+#include "octal_value.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -59,7 +61,6 @@ TEST_P(ReadToken, TakesTheFirstWordAndLeavesTheRest)
     const octdec::token_read result = octdec::read_token(scan, source);
 
     EXPECT_EQ(octdec::token_text(scan), test.token);
-    EXPECT_EQ(result.found, !test.token.empty());
     EXPECT_EQ(result.unused, test.unused);
     EXPECT_EQ(source.calls, test.reads) << "reads made";
     EXPECT_EQ(scan.text[scan.length], '\0');
@@ -98,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "",
                                2,
                                1},
+                    // A terminal gives a whole line to one read (at most 4096
+                    // bytes); what follows the word on it goes with it.
+                    token_case{
+                        "longest_terminal_line_in_one_read", {"17 " + std::string(4092, 'x') + "\n"}, "17", 4094, 1},
                     token_case{"empty_input", {}, "", 0, 1}, token_case{"only_white_space", {" \n", "\t"}, "", 0, 3},
                     token_case{"read_error_before_word", {""}, "", 0, 1},
                     token_case{"read_error_inside_word", {"12", ""}, "12", 0, 2}),
@@ -112,6 +117,17 @@ TEST(ScanToken, ContinuesAcrossPiecesAndStopsTakingOnceFinished)
     EXPECT_TRUE(scan.finished);
     EXPECT_EQ(octdec::scan_token(scan, std::span<const char>{"9", 1}), 0U);
     EXPECT_EQ(octdec::token_text(scan), "42");
+}
+
+// The value is that of the word as read: a zero byte has ended it.
+TEST(WordValue, IsThatOfTheBytesBeforeAZeroByte)
+{
+    const std::vector<std::string> pieces{"12\0"
+                                          "7\n"s};
+    piece_source source{&pieces};
+    octdec::token_scan scan;
+    octdec::read_token(scan, source);
+    EXPECT_EQ(octdec::octal_value(octdec::token_text(scan)), 10);
 }
 
 } // namespace

@@ -24,9 +24,6 @@ inline constexpr std::uint32_t left_alt = 0x0002;
 inline constexpr std::uint32_t right_ctrl = 0x0004;
 inline constexpr std::uint32_t left_ctrl = 0x0008;
 inline constexpr std::uint32_t shift = 0x0010;
-inline constexpr std::uint32_t num_lock_on = 0x0020;
-inline constexpr std::uint32_t scroll_lock_on = 0x0040;
-inline constexpr std::uint32_t caps_lock_on = 0x0080;
 // The key is in the cursor block or is the keypad's Enter, not the keypad.
 inline constexpr std::uint32_t enhanced_key = 0x0100;
 } // namespace console_modifier
@@ -66,12 +63,11 @@ inline constexpr std::uint16_t left_shift = 0xA0;
 inline constexpr std::uint16_t right_alt = 0xA5;
 // The OEM keys: punctuation, whose characters depend on the layout, and
 // codes that Windows leaves to keyboard makers. wine gives the X keys it has
-// no code for one of these: AltGr (0xE4 or 0xDF), a character on a key of
-// its own (0xE6).
+// no code for one of these: AltGr (ico_00, or 0xDF, VK_OEM_8), a character on
+// a key of its own (ico_clear).
 inline constexpr std::uint16_t oem_1 = 0xBA;
 inline constexpr std::uint16_t oem_3 = 0xC0;
 inline constexpr std::uint16_t oem_4 = 0xDB;
-inline constexpr std::uint16_t oem_8 = 0xDF;
 inline constexpr std::uint16_t oem_102 = 0xE2;
 inline constexpr std::uint16_t ico_00 = 0xE4;
 inline constexpr std::uint16_t ico_clear = 0xE6;

@@ -7,7 +7,8 @@ namespace octdec {
 
 key_decision decode_key(std::span<const std::uint8_t> bytes, bool more_may_follow) noexcept
 {
-    return key_meaning(frame_key(bytes, more_may_follow));
+    const key_frame frame = frame_key(bytes, more_may_follow);
+    return key_meaning(frame);
 }
 
 } // namespace octdec

@@ -1,5 +1,6 @@
 #include "terminal/keys/key_meaning.hpp"
 
+#include <cstddef>
 #include <string_view>
 
 namespace octdec {
@@ -181,7 +182,7 @@ constexpr unsigned modifier_bits(unsigned field) noexcept
     return field > 0 ? field - 1 : 0;
 }
 
-constexpr bool plain_numbers(const parameters& given, std::size_t fields) noexcept
+constexpr bool plain_numbers(const parameter_numbers& given, std::size_t fields) noexcept
 {
     if (!given.well_formed || given.fields != fields) {
         return false;
@@ -196,14 +197,14 @@ constexpr bool plain_numbers(const parameters& given, std::size_t fields) noexce
 
 // kitty's event types, given after the modifiers (`CSI 1 ; 5 : 3 A`), in
 // every form of a key: 1 press, 2 repeat, 3 release.
-constexpr bool is_release(const parameters& given) noexcept
+constexpr bool is_release(const parameter_numbers& given) noexcept
 {
     constexpr unsigned release_event = 3;
     return given.well_formed && given.fields >= 2 && given.parts[1] >= 2 && given.value[1][1] == release_event;
 }
 
 // `CSI code[:shifted[:base]] [; modifiers[:event] [; text]] u`.
-key_decision csi_u_key(const parameters& given, std::size_t used) noexcept
+key_decision csi_u_key(const parameter_numbers& given, std::size_t used) noexcept
 {
     if (!given.well_formed || given.fields == 0) {
         return key(no_character, used);
@@ -227,7 +228,7 @@ key_decision csi_u_key(const parameters& given, std::size_t used) noexcept
 // `CSI 27 ; modifiers ; code ~` (xterm's modifyOtherKeys), the bracketed
 // paste's markers `CSI 200 ~` and `CSI 201 ~`, and the editing and function
 // keys, which type nothing.
-key_decision tilde_key(const parameters& given, std::size_t used) noexcept
+key_decision tilde_key(const parameter_numbers& given, std::size_t used) noexcept
 {
     constexpr unsigned other_keys_introducer = 27;
     constexpr unsigned paste_start = 200;
@@ -247,7 +248,7 @@ key_decision tilde_key(const parameters& given, std::size_t used) noexcept
 
 // `CSI 1 ; M R` is F3 with the modifiers M - 1 (2 to 16 in xterm's forms)
 // and also the cursor's position at row 1: there it is taken as the key.
-constexpr bool is_modified_f3(const parameters& given) noexcept
+constexpr bool is_modified_f3(const parameter_numbers& given) noexcept
 {
     constexpr unsigned most_modifiers = 16;
     return given.value[0][0] == 1 && given.value[1][0] >= 2 && given.value[1][0] <= most_modifiers;
@@ -261,7 +262,7 @@ key_decision sequence_meaning(const control_sequence& sequence, std::size_t used
     if (sequence.marker != 0) {
         return report(used);
     }
-    const parameters given = read_parameters(sequence.parameters);
+    const parameter_numbers& given = sequence.parameters;
     if (sequence.intermediates != 0) {
         // A mode's state in ANSI mode, `CSI 4 ; 1 $ y`.
         const bool mode_state = sequence.intermediates == 1 && sequence.intermediate == '$' && sequence.final == 'y' &&
@@ -314,7 +315,7 @@ key_decision own_meaning(const key_frame& frame) noexcept
 key_decision key_meaning(const key_frame& frame) noexcept
 {
     if (!frame.whole) {
-        return {};
+        return {key_verdict::read_more, no_character, 0, frame.string_body};
     }
     if (!frame.alt) {
         return own_meaning(frame);

@@ -98,6 +98,42 @@ key_frame linux_function(std::span<const std::uint8_t> bytes, std::size_t letter
                                    : of_form(key_form::cut_off, letter, alt);
 }
 
+// The numbers of the parameters' bytes (0x30..0x3F after any private marker).
+parameter_numbers read_parameters(std::span<const std::uint8_t> bytes) noexcept
+{
+    // Above every code point, and far from overflowing.
+    constexpr unsigned saturated = 0x1000000;
+    constexpr unsigned decimal = 10;
+    parameter_numbers result;
+    if (bytes.empty()) {
+        return result;
+    }
+    std::size_t field = 0;
+    std::size_t part = 0;
+    result.fields = 1;
+    result.parts[0] = 1;
+    for (const std::uint8_t byte : bytes) {
+        if (byte >= '0' && byte <= '9') {
+            unsigned& number = result.value[field][part];
+            number = number >= saturated ? saturated : number * decimal + (byte - '0');
+        } else if (byte == ';' && field + 1 < parameter_numbers::most_fields) {
+            ++field;
+            part = 0;
+            ++result.fields;
+            result.parts[field] = 1;
+        } else if (byte == ':' && part + 1 < parameter_numbers::most_parts) {
+            ++part;
+            ++result.parts[field];
+        } else if (byte == ':' && field + 1 == parameter_numbers::most_fields) {
+            break; // more characters of the text a key types: its first counts
+        } else {
+            result.well_formed = false;
+            return result;
+        }
+    }
+    return result;
+}
+
 // Whether the parameters are one number: rxvt-unicode's `$` keys have one,
 // a mode's state reported in ANSI mode (`CSI 4 ; 1 $ y`) two.
 constexpr bool one_number(std::span<const std::uint8_t> parameters) noexcept
@@ -127,9 +163,8 @@ key_frame control(std::span<const std::uint8_t> bytes, std::size_t body, bool al
     while (index < size && (is_parameter(bytes[index]) || (marked && is_intermediate(bytes[index])))) {
         ++index;
     }
-    sequence.parameters = bytes.subspan(parameters_start, index - parameters_start);
-    const bool rxvt_shift =
-        index < size && bytes[index] == rxvt_shift_final && !marked && one_number(sequence.parameters);
+    const std::span<const std::uint8_t> parameter_bytes = bytes.subspan(parameters_start, index - parameters_start);
+    const bool rxvt_shift = index < size && bytes[index] == rxvt_shift_final && !marked && one_number(parameter_bytes);
     if (!rxvt_shift) {
         const std::size_t intermediates_start = index;
         while (index < size && is_intermediate(bytes[index])) {
@@ -145,6 +180,7 @@ key_frame control(std::span<const std::uint8_t> bytes, std::size_t body, bool al
             return of_form(key_form::cut_off, index, alt);
         }
     }
+    sequence.parameters = read_parameters(parameter_bytes);
     sequence.final = bytes[index];
     key_frame frame = of_form(key_form::control_sequence, index + 1, alt);
     frame.sequence = sequence;
@@ -315,7 +351,11 @@ key_frame string_reply(std::span<const std::uint8_t> bytes, std::size_t start, s
         }
     }
     if (more_may_follow) {
-        return incomplete();
+        key_frame waiting = incomplete();
+        // PM and SOS, which no terminal replies with, count only when they
+        // end within the buffer: their bodies are kept.
+        waiting.string_body = head_only ? 0 : head.end;
+        return waiting;
     }
     return head_only ? other_key : of_form(key_form::cut_off, bytes.size(), alt);
 }
@@ -403,41 +443,6 @@ key_frame character_at(std::span<const std::uint8_t> bytes, std::size_t start, b
 
 } // namespace
 
-parameters read_parameters(std::span<const std::uint8_t> bytes) noexcept
-{
-    // Above every code point, and far from overflowing.
-    constexpr unsigned saturated = 0x1000000;
-    constexpr unsigned decimal = 10;
-    parameters result;
-    if (bytes.empty()) {
-        return result;
-    }
-    std::size_t field = 0;
-    std::size_t part = 0;
-    result.fields = 1;
-    result.parts[0] = 1;
-    for (const std::uint8_t byte : bytes) {
-        if (byte >= '0' && byte <= '9') {
-            unsigned& number = result.value[field][part];
-            number = number >= saturated ? saturated : number * decimal + (byte - '0');
-        } else if (byte == ';' && field + 1 < parameters::most_fields) {
-            ++field;
-            part = 0;
-            ++result.fields;
-            result.parts[field] = 1;
-        } else if (byte == ':' && part + 1 < parameters::most_parts) {
-            ++part;
-            ++result.parts[field];
-        } else if (byte == ':' && field + 1 == parameters::most_fields) {
-            break; // more characters of the text a key types: its first counts
-        } else {
-            result.well_formed = false;
-            return result;
-        }
-    }
-    return result;
-}
-
 key_frame frame_key(std::span<const std::uint8_t> bytes, bool more_may_follow) noexcept
 {
     if (bytes.empty()) {
@@ -478,27 +483,6 @@ key_frame frame_key(std::span<const std::uint8_t> bytes, bool more_may_follow) n
         start = next;
     }
     return character_at(bytes, start, alt, more_may_follow);
-}
-
-std::size_t string_body_start(std::span<const std::uint8_t> bytes) noexcept
-{
-    std::size_t start = 0;
-    string_kind kind = string_kind::none;
-    if (bytes.size() >= 2 && bytes[0] == escape) {
-        kind = string_after_escape(bytes[1]);
-        start = 2;
-    } else if (!bytes.empty()) {
-        kind = eight_bit_string(bytes[0]);
-        start = 1;
-    }
-    if (kind == string_kind::none || kind == string_kind::pm || kind == string_kind::sos) {
-        return 0;
-    }
-    const string_head head = head_of(kind, bytes, start);
-    if (head.match != head_match::whole || frame_key(bytes, true).whole) {
-        return 0;
-    }
-    return head.end;
 }
 
 } // namespace octdec

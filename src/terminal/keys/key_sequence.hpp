@@ -14,7 +14,7 @@ namespace octdec {
 // by `;`, each of up to three parts split by `:` (`CSI 97:65;2u`). An empty
 // part is 0. More characters of a key's text, as further parts of the third
 // field, are left out: its first counts.
-struct parameters {
+struct parameter_numbers {
     static constexpr std::size_t most_fields = 3;
     static constexpr std::size_t most_parts = 3;
     std::array<std::array<unsigned, most_parts>, most_fields> value{};
@@ -23,17 +23,11 @@ struct parameters {
     bool well_formed = true; // only digits, `;` and `:`, within the limits
 };
 
-// Reads the parameters of a control sequence (its bytes of 0x30..0x3F after
-// any private marker) into their numbers.
-parameters read_parameters(std::span<const std::uint8_t> bytes) noexcept;
-
 // A whole control sequence, ECMA-48's shape: `CSI`, a private marker, the
-// parameters, intermediate bytes, one final byte. The parameters stay bytes,
-// pointing into the bytes framed, until read_parameters() is asked for their
-// numbers.
+// parameters, intermediate bytes, one final byte.
 struct control_sequence {
     std::uint8_t marker = 0; // `<`, `=`, `>` or `?` before the parameters; 0 for none
-    std::span<const std::uint8_t> parameters{};
+    parameter_numbers parameters{};
     std::size_t intermediates = 0; // how many bytes of 0x20..0x2F before the final byte
     std::uint8_t intermediate = 0; // the first of them; 0 for none
     std::uint8_t final = 0;
@@ -54,6 +48,9 @@ struct key_frame {
     bool whole = false;
     // How many of the bytes it is made of, 1..bytes.size(), when whole.
     std::size_t used = 0;
+    // Not whole, inside the body of a string reply: where the body starts
+    // (key_decision::string_body); 0 otherwise.
+    std::size_t string_body = 0;
     // Its own bytes came after an Esc that stands for Alt (`ESC a`,
     // `ESC ESC [ A`); the Esc is then the first byte.
     bool alt = false;
@@ -67,10 +64,5 @@ struct key_frame {
 // Finds the first key or report in `bytes`. `more_may_follow` false means no
 // further bytes will come: the bytes are then always whole.
 key_frame frame_key(std::span<const std::uint8_t> bytes, bool more_may_follow) noexcept;
-
-// Where the body of the string reply that `bytes` begin with starts, once its
-// head has a reply's shape and its end has not come; 0 otherwise. The body's
-// bytes tell nothing but where it ends, so a reader may drop them.
-std::size_t string_body_start(std::span<const std::uint8_t> bytes) noexcept;
 
 } // namespace octdec

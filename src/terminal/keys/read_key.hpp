@@ -1,7 +1,7 @@
 #pragma once
 
 #include "terminal/keys/decode_key.hpp"
-#include "terminal/keys/key_sequence.hpp"
+#include "terminal/keys/key_decision.hpp"
 
 #include <algorithm>
 #include <array>
@@ -84,7 +84,7 @@ std::optional<int> read_key(Source& source)
             if (count == bytes.size()) {
                 // A string reply's body is dropped as it comes, but for its
                 // last byte, which may begin its end.
-                const std::size_t body = string_body_start(bytes);
+                const std::size_t body = decision.string_body;
                 if (body == 0 || body + 1 >= count) {
                     decision = decode_key(bytes, false);
                     break;
