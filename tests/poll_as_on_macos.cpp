@@ -1,6 +1,8 @@
 // Preloaded into the program by the terminal tests, this poll() answers as
-// macOS's does: POLLNVAL at once for a terminal, which it cannot watch. Other
-// descriptors go to the real poll().
+// macOS's does: POLLNVAL at once for a device, which it cannot watch. Other
+// descriptors go to the real poll(). A device by fstat(), not isatty(): a
+// terminal that has hung up is no longer a terminal to isatty(), and the
+// wait must still take the select() path there, as it does on macOS.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE // RTLD_NEXT, in glibc
 #endif
@@ -8,6 +10,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the C library's names are reserved ones
@@ -17,7 +20,8 @@ extern "C" int poll(pollfd* watched, nfds_t count, int timeout)
     int terminals = 0;
     for (pollfd& watch : std::span{watched, count}) {
         watch.revents = 0;
-        if (watch.fd >= 0 && isatty(watch.fd) != 0) {
+        struct stat status {};
+        if (watch.fd >= 0 && fstat(watch.fd, &status) == 0 && S_ISCHR(status.st_mode)) {
             watch.revents = POLLNVAL;
             ++terminals;
         }
