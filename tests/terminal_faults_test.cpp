@@ -86,6 +86,9 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
     if (test.ignored != 0) {
         how.ignored.push_back(test.ignored);
     }
+    // AddressSanitizer would put its own handlers over a fault ignored at the
+    // start, and the rows that ignore one would then test nothing.
+    how.environment.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
     how.environment.push_back(std::string{"OCTDEC_FAIL_ROLE="} + test.role);
     how.environment.push_back("OCTDEC_FAIL_AT=" + std::to_string(test.at));
     how.environment.push_back(std::string{"OCTDEC_FAIL_ERROR="} + test.error);
