@@ -1,5 +1,6 @@
 // The console-key mapping over any run of key events (eight bytes each: key
-// down, virtual key, character, modifier state, repeat count): a code is
+// down, virtual key, character, modifier state, and two bytes left unused so
+// that the corpus stays valid): a code is
 // always 0..255; a release ends the wait only when it is Alt's release with a
 // character, after a key pressed with Alt that did not end it (a keypad
 // digit) since Alt was last released; modifier keys pressed alone never end it and change nothing; a
@@ -27,7 +28,6 @@ octdec::console_key_event event_at(const std::uint8_t* bytes)
     event.virtual_key = bytes[1];
     event.character = static_cast<char16_t>(bytes[2] | (bytes[3] << 8U));
     event.modifiers = static_cast<std::uint32_t>(bytes[4] | (bytes[5] << 8U));
-    event.repeat_count = static_cast<std::uint16_t>(bytes[6] | (bytes[7] << 8U));
     return event;
 }
 

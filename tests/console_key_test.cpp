@@ -53,10 +53,9 @@ constexpr char16_t last_low_half = 0xDFFF;
 // The wait must go on after every event of the row.
 constexpr int still_waiting = -2;
 
-constexpr console_key_event press(std::uint16_t key, char16_t character = 0, std::uint32_t modifiers = 0,
-                                  std::uint16_t repeat = 1)
+constexpr console_key_event press(std::uint16_t key, char16_t character = 0, std::uint32_t modifiers = 0)
 {
-    return {true, key, character, modifiers, repeat};
+    return {true, key, character, modifiers};
 }
 
 constexpr console_key_event release(std::uint16_t key, char16_t character = 0, std::uint32_t modifiers = 0)
@@ -194,8 +193,6 @@ const auto mapping_cases = std::to_array<mapping_case>({
     mapping_case{"unpaired_second_half", {press(unmapped, low_half)}, 0},
     mapping_case{"unpaired_first_half_takes_the_next_keypad_digit_with_it", {press(unmapped, high_half), press(alt, 0, left_alt), press(keypad_0 + 9, 0, left_alt | numlock)}, 0},
     mapping_case{"unpaired_first_half_then_a_stray_alt_release", {press(unmapped, high_half), press(alt, 0, left_alt), release(alt, u'a')}, still_waiting},
-    mapping_case{"held_letter_with_a_repeat_count", {press('A', u'a', 0, 5)}, 97},
-    mapping_case{"held_enter_with_a_repeat_count", {press(enter, u'\r', 0, 3)}, 13},
     mapping_case{"releases_are_skipped", {release('A', u'a'), release(enter, u'\r'), release(escape), press('B', u'b')}, 98},
     mapping_case{"shift_alone", {press(shift, 0, shift_held), release(shift)}, still_waiting},
     mapping_case{"ctrl_alone", {press(control, 0, left_ctrl), release(control)}, still_waiting},
@@ -203,7 +200,7 @@ const auto mapping_cases = std::to_array<mapping_case>({
     mapping_case{"sided_modifiers_alone", {press(left_shift), press(left_shift + 1), press(left_shift + 2), press(left_shift + 3), press(left_shift + 4), press(right_alt)}, still_waiting},
     mapping_case{"windows_keys_alone", {press(left_windows, 0, enhanced), press(right_windows, 0, enhanced)}, still_waiting},
     mapping_case{"lock_keys_alone", {press(caps_lock, 0, caps), press(num_lock, 0, numlock | enhanced), press(scroll_lock)}, still_waiting},
-    mapping_case{"held_shift_repeating", {press(shift, 0, shift_held, 4), press('X', u'X', shift_held)}, 88},
+    mapping_case{"held_shift_repeating", {press(shift, 0, shift_held), press(shift, 0, shift_held), press(shift, 0, shift_held), press('X', u'X', shift_held)}, 88},
     mapping_case{"ctrl_break_is_a_signal_not_a_key", {press(control, 0, left_ctrl), press(cancel, 0, left_ctrl | enhanced)}, still_waiting},
 });
 // clang-format on

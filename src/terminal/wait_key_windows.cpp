@@ -63,10 +63,12 @@ bool leave_single_key_mode(HANDLE console, DWORD normal) noexcept
     return restored;
 }
 
+// The repeat count is left out: a held key is one key, however often the
+// console says it repeated.
 console_key_event from_record(const KEY_EVENT_RECORD& key) noexcept
 {
     return {key.bKeyDown != FALSE, key.wVirtualKeyCode, static_cast<char16_t>(key.uChar.UnicodeChar),
-            key.dwControlKeyState, key.wRepeatCount};
+            key.dwControlKeyState};
 }
 
 // One record a read, so that nothing after the key is taken with it.

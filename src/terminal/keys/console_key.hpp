@@ -14,7 +14,6 @@ struct console_key_event {
     char16_t character = 0;
     // The console's control-key state: the console_modifier bits.
     std::uint32_t modifiers = 0;
-    std::uint16_t repeat_count = 1;
 };
 
 // Control-key state bits, with the values the console uses.
@@ -116,7 +115,6 @@ struct console_key_result {
 //   Alt);
 // - any other key that types nothing (cursor, function and editing keys,
 //   Ctrl with a digit) is 0.
-// A held key's repeat count makes no difference: it is one key.
 console_key_result map_console_key(console_key_state& state, const console_key_event& event) noexcept;
 
 } // namespace octdec
