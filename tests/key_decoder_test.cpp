@@ -125,6 +125,13 @@ constexpr auto decoder_cases = std::to_array<decoder_case>({
     more("linux_f1_waits",                "\x1b[["),
     key("linux_f1",                       "\x1b[[A",                 0, 4),
     key("linux_f5",                       "\x1b[[E",                 0, 4),
+    key("linux_keypad_5",                 "\x1b[G",                  0, 3),
+    key("linux_pause",                    "\x1b[P",                  0, 3),
+    // The console's meta mode: Alt sets the eighth bit of the key's byte.
+    key("linux_meta_a",                   "\xe1",                  225, 1, quiet),
+    key("linux_meta_backspace",           "\xff",                  255, 1),
+    key("linux_meta_enter",               "\x8d",                  141, 1),
+    key("linux_meta_escape_then_b",       "\x9b" "b",                0, 2),
     key("eight_bit_csi",                  "\x9b" "A",                0, 2),
     key("eight_bit_ss3",                  "\x8fP",                   0, 2),
     // UTF-8: the code point up to 255, 0 beyond; broken ones as 8-bit bytes.
