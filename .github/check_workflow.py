@@ -110,6 +110,8 @@ def check_workflow(path, facts, findings, used):
         lines = workflow.read().splitlines()
     for number, line in enumerate(lines, 1):
         place = f"{name}:{number}"
+        if re.match(r"^\s*#", line):
+            continue
         if re.match(r"^jobs:\s*$", line):
             in_jobs = True
             continue
