@@ -94,8 +94,12 @@ std::vector<captured_row> read_capture()
     constexpr int decimal = 10;
     std::vector<captured_row> rows;
     const std::string text = read_file(OCTDEC_CAPTURED_RECORDS);
-    for (const std::string_view line : words_of(text, '\n')) {
-        if (line.starts_with('#')) {
+    for (std::string_view line : words_of(text, '\n')) {
+        // A checkout with Windows line ends (CRLF) reads the same.
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.starts_with('#')) {
             continue;
         }
         const std::vector<std::string_view> words = words_of(line, ' ');

@@ -29,6 +29,8 @@ import time
 LIMIT = 20.0  # seconds any one state may take to come, on a loaded machine
 KEY, KEY_CODE = "Q", 81  # a key that nothing else on the screen shows
 SKIPPED = 77  # the test's status when a shell or tmux is missing
+# FreeBSD's and OpenBSD's packages, NetBSD's (pkgsrc), Homebrew's on arm64.
+PACKAGE_DIRECTORIES = ["/usr/local/bin", "/usr/pkg/bin", "/opt/homebrew/bin"]
 
 
 class Failure(Exception):
@@ -189,13 +191,17 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     program = sys.argv[2:] + [os.environ.get("OCTDEC_PROGRAM") or sys.argv[1]]
-    shells = {"bash": ["bash", "--norc", "--noprofile", "-i"], "dash": ["dash", "-i"]}
     packages = {"tmux": "tmux", "stty": "coreutils", "bash": "bash", "dash": "dash"}
-    missing = [name for name in packages if shutil.which(name) is None]
+    # tmux and the shells are packages on the BSDs and macOS, perhaps outside PATH.
+    os.environ["PATH"] = os.pathsep.join([os.environ.get("PATH", ""), *PACKAGE_DIRECTORIES])
+    found = {name: shutil.which(name) for name in packages}
+    missing = [name for name, path in found.items() if path is None]
     if missing:
         print(f"skipped: {', '.join(missing)} not found (Debian: apt-get install "
               f"{' '.join(packages[name] for name in missing)})")
         return SKIPPED
+    # The pane's PATH is /usr/bin:/bin, so each shell starts by its full path.
+    shells = {"bash": [found["bash"], "--norc", "--noprofile", "-i"], "dash": [found["dash"], "-i"]}
     failures = 0
     for name, shell in shells.items():
         steps = [(f"stopped by {each.name}", lambda pane, before, each=each: stop_then_continue(
