@@ -71,7 +71,9 @@ std::vector<captured_event> read_record(const char* path)
         }
         std::array<std::string_view, 5> fields{};
         for (std::string_view& field : fields) {
-            const std::size_t end = rest.find_first_of(" \n");
+            // A line may end in CR LF, as a Windows checkout without
+            // .gitattributes writes it.
+            const std::size_t end = rest.find_first_of(" \r\n");
             field = rest.substr(0, end);
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         }
