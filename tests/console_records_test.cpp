@@ -68,7 +68,7 @@ std::optional<octdec::console_key_event> record_of(std::string_view text)
         return std::nullopt;
     }
     return octdec::console_key_event{fields[0] == "d", static_cast<std::uint16_t>(*key),
-                                     static_cast<char16_t>(*character), *state, 1};
+                                     static_cast<char16_t>(*character), *state};
 }
 
 std::string read_file(const char* path)
