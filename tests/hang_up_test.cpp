@@ -166,22 +166,10 @@ bool read_report(int report, void* data, std::size_t size, clock_type::time_poin
 std::string start_under_leader(shell_run& run, const hang_up_case& test)
 {
     const auto failed = [](const char* step) { return std::string{step} + ": " + std::strerror(errno); };
-    run.master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (run.master < 0 || fcntl(run.master, F_SETFD, FD_CLOEXEC) != 0 || grantpt(run.master) != 0 ||
-        unlockpt(run.master) != 0) {
-        return failed("opening a pseudo-terminal");
+    std::string terminal_name;
+    if (std::string opened = open_pseudo_terminal(run.master, run.terminal, terminal_name); !opened.empty()) {
+        return opened;
     }
-    const char* name = ptsname(run.master);
-    if (name == nullptr) {
-        return failed("ptsname");
-    }
-    const std::string terminal_name = name;
-    run.terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (run.terminal < 0) {
-        return failed("opening the terminal");
-    }
-    const winsize size{24, 80, 0, 0};
-    ioctl(run.master, TIOCSWINSZ, &size);
     // The word, from a pipe that holds it all and is closed.
     std::array<int, 2> input{};
     std::array<int, 2> report{};

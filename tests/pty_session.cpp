@@ -323,27 +323,35 @@ bool runs_under_emulator()
     return !target_emulator.empty();
 }
 
-std::string start_program(session& run, const launch& how, void (*adjust)(termios&))
+std::string open_pseudo_terminal(int& master, int& terminal, std::string& terminal_name)
 {
     const auto failed = [](const char* step) { return std::string{step} + ": " + std::strerror(errno); };
     // O_CLOEXEC is set apart: posix_openpt() need not take it (macOS).
-    run.master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (run.master < 0 || fcntl(run.master, F_SETFD, FD_CLOEXEC) != 0 || grantpt(run.master) != 0 ||
-        unlockpt(run.master) != 0) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return failed("opening a pseudo-terminal");
     }
-    const char* name = ptsname(run.master);
+    const char* name = ptsname(master);
     if (name == nullptr) {
         return failed("ptsname");
     }
-    const std::string terminal_name = name;
-    run.terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (run.terminal < 0) {
+    terminal_name = name;
+    terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
         return failed(terminal_name.c_str());
     }
-
     const winsize size{24, 80, 0, 0};
-    ioctl(run.master, TIOCSWINSZ, &size);
+    ioctl(master, TIOCSWINSZ, &size);
+    return {};
+}
+
+std::string start_program(session& run, const launch& how, void (*adjust)(termios&))
+{
+    const auto failed = [](const char* step) { return std::string{step} + ": " + std::strerror(errno); };
+    std::string terminal_name;
+    if (std::string opened = open_pseudo_terminal(run.master, run.terminal, terminal_name); !opened.empty()) {
+        return opened;
+    }
     if (adjust != nullptr) {
         termios settings{};
         if (!read_settings(run, settings)) {

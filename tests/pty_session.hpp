@@ -90,6 +90,10 @@ void expect_ended_by(session& run, int signal_number);
 // What start() does: returns what failed, or nothing once the program runs.
 std::string start_program(session& run, const launch& how, void (*adjust)(termios&));
 
+// A pseudo-terminal of 80x24, both ends close-on-exec and neither the
+// caller's controlling terminal; an empty string, or what failed.
+std::string open_pseudo_terminal(int& master, int& terminal, std::string& terminal_name);
+
 // Types on the terminal's keyboard; type() fails the test where this is false.
 void type(session& run, std::string_view bytes);
 bool type_bytes(session& run, std::string_view bytes);
