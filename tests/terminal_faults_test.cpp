@@ -136,6 +136,49 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
     expect_mode(run, test.when == scenario::stopped ? mode_after::given_back : test.mode);
 }
 
+// A call of the program's that the preloaded library holds at its role,
+// once it has been made, until the test releases it: the library shows the
+// hold by a file of its own beside the release file.
+struct held_call {
+    std::string directory = "/tmp/octdec-pause-XXXXXX";
+    std::string release;
+    std::string paused;
+};
+
+bool hold_call(held_call& held, launch& how, const char* role)
+{
+    if (mkdtemp(held.directory.data()) == nullptr) {
+        return false;
+    }
+    held.release = held.directory + "/release";
+    held.paused = held.release + ".paused";
+    how.environment.push_back(std::string{"OCTDEC_PAUSE_ROLE="} + role);
+    how.environment.push_back("OCTDEC_PAUSE_FILE=" + held.release);
+    return true;
+}
+
+bool wait_until_held(session& run, const held_call& held)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (access(held.paused.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+        drain_screen(run, std::chrono::milliseconds{1});
+    }
+    return access(held.paused.c_str(), F_OK) == 0;
+}
+
+bool release_call(const held_call& held)
+{
+    const int released = open(held.release.c_str(), O_WRONLY | O_CREAT, 0600);
+    return released >= 0 && close(released) == 0;
+}
+
+void remove_hold(const held_call& held)
+{
+    unlink(held.paused.c_str());
+    unlink(held.release.c_str());
+    rmdir(held.directory.c_str());
+}
+
 // A SIGCONT that comes while a stop gives the mode back, right behind the
 // SIGTSTP, as a supervisor may send them: the stop is then over before it
 // began, and the program goes on waiting in its mode instead of staying
@@ -143,37 +186,25 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
 // giving back until the SIGCONT has been sent.
 TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
 {
-    std::string directory = "/tmp/octdec-pause-XXXXXX";
-    ASSERT_NE(mkdtemp(directory.data()), nullptr);
-    const std::string release = directory + "/release";
-    const std::string paused = release + ".paused";
     session run;
     launch how;
     how.input = input_from::file;
     how.input_text = "777\n";
     how.job_control = true;
-    how.environment.emplace_back("OCTDEC_PAUSE_ROLE=restore");
-    how.environment.push_back("OCTDEC_PAUSE_FILE=" + release);
+    held_call held;
+    ASSERT_TRUE(hold_call(held, how, "restore"));
     start(run, how);
     ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key";
     ASSERT_TRUE(wait_for_sleep(run)) << "never read the key";
     ASSERT_EQ(kill(run.child, SIGTSTP), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-    while (access(paused.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
-        drain_screen(run, std::chrono::milliseconds{1});
-    }
-    ASSERT_EQ(access(paused.c_str(), F_OK), 0) << "the stop never gave the mode back";
+    ASSERT_TRUE(wait_until_held(run, held)) << "the stop never gave the mode back";
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
-    const int released = open(release.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(released, 0);
-    close(released);
+    ASSERT_TRUE(release_call(held));
     EXPECT_TRUE(wait_for_single_key_mode(run)) << "stayed stopped, or not in single-key mode again";
     type(run, "w");
     expect_exit(run, 119);
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
-    unlink(paused.c_str());
-    unlink(release.c_str());
-    rmdir(directory.c_str());
+    remove_hold(held);
 }
 
 // Another program resets the mode between the wait's set and its check:
@@ -181,31 +212,19 @@ TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
 // that shows each key and holds it until Enter.
 TEST(ModeCheck, AModeResetRightAfterTheSetEndsTheWait)
 {
-    std::string directory = "/tmp/octdec-pause-XXXXXX";
-    ASSERT_NE(mkdtemp(directory.data()), nullptr);
-    const std::string release = directory + "/release";
-    const std::string paused = release + ".paused";
     session run;
     launch how;
     how.input = input_from::file;
     how.input_text = "777\n";
-    how.environment.emplace_back("OCTDEC_PAUSE_ROLE=check");
-    how.environment.push_back("OCTDEC_PAUSE_FILE=" + release);
+    held_call held;
+    ASSERT_TRUE(hold_call(held, how, "check"));
     start(run, how);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-    while (access(paused.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
-        drain_screen(run, std::chrono::milliseconds{1});
-    }
-    ASSERT_EQ(access(paused.c_str(), F_OK), 0) << "the wait never checked its mode";
+    ASSERT_TRUE(wait_until_held(run, held)) << "the wait never checked its mode";
     ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
-    const int released = open(release.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(released, 0);
-    close(released);
+    ASSERT_TRUE(release_call(held));
     expect_exit(run, 255);
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
-    unlink(paused.c_str());
-    unlink(release.c_str());
-    rmdir(directory.c_str());
+    remove_hold(held);
 }
 
 using enum scenario;
