@@ -60,7 +60,7 @@ constexpr console_key_event press(std::uint16_t key, char16_t character = 0, std
 
 constexpr console_key_event release(std::uint16_t key, char16_t character = 0, std::uint32_t modifiers = 0)
 {
-    return {false, key, character, modifiers, 1};
+    return {false, key, character, modifiers};
 }
 
 struct mapping_case {
