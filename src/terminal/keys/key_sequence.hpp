@@ -18,8 +18,8 @@ struct parameter_numbers {
     static constexpr std::size_t most_fields = 3;
     static constexpr std::size_t most_parts = 3;
     std::array<std::array<unsigned, most_parts>, most_fields> value{};
-    std::array<std::size_t, most_fields> parts{};
-    std::size_t fields = 0;  // 0: no parameters at all
+    std::array<std::uint8_t, most_fields> parts{};
+    std::uint8_t fields = 0; // 0: no parameters at all
     bool well_formed = true; // only digits, `;` and `:`, within the limits
 };
 
