@@ -107,20 +107,28 @@ void give_back_if_still_set() noexcept
     }
 }
 
-// A fault gives the mode back and is raised again, by default: sent while
-// the handler holds it blocked, it acts as the handler returns, with a core
-// dump where it makes one. kill() to itself is raise() for one thread, and
-// glibc's raise() would add some 96 KiB to the static program's memory; the
-// process's number is checked to be one, since kill() to 0 or -1 would reach
-// a whole process group, or every process there is.
+// A fault gives the mode back and is raised again, by default, from inside
+// the handler: unblocked first, it ends the program within kill(), with a
+// core dump where it makes one, before the faulting instruction could run
+// again (under qemu-user, left pending until the handler returned, a SIGILL
+// ended the program as a SIGSEGV). kill() to itself is raise() for one
+// thread, and glibc's raise() would add some 96 KiB to the static program's
+// memory; the process's number is checked to be one, since kill() to 0 or -1
+// would reach a whole process group, or every process there is. Where the
+// fault cannot be let act, the program ends all the same, with the code of
+// no key.
 extern "C" void give_back_and_fault_again(int signal_number)
 {
     give_back_if_still_set();
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
     const pid_t own_process = getpid();
-    if (own_process < 1 || sigaction(signal_number, &by_default, nullptr) != 0 ||
-        kill(own_process, signal_number) != 0) {
-        _exit(no_key);
+    if (own_process >= 1 && sigaction(signal_number, &by_default, nullptr) == 0 &&
+        sigprocmask(SIG_UNBLOCK, &only, nullptr) == 0) {
+        kill(own_process, signal_number);
     }
+    _exit(no_key);
 }
 
 bool is_ignored(int signal_number) noexcept
