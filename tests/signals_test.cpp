@@ -334,17 +334,34 @@ TEST(JobControl, AKeyTypedWhileStoppedIsReadOnceContinued)
 }
 
 // `trap '' CONT` in the shell, or a parent that blocks it: the program is
-// continued all the same, and sets its mode again.
-class IgnoredOrBlockedContinue : public testing::TestWithParam<bool> {};
+// continued all the same, and sets its mode again. So it does after SIGSTOP,
+// which the program never sees: the shell, not the program, gave the mode
+// back then, and the continue alone tells the wait to set its own.
+struct continue_case {
+    std::string name;
+    bool blocked; // or ignored
+    int stop_signal;
+};
+
+void PrintTo(const continue_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class IgnoredOrBlockedContinue : public testing::TestWithParam<continue_case> {};
 
 TEST_P(IgnoredOrBlockedContinue, StillSetsTheModeAgain)
 {
+    const continue_case& test = GetParam();
     session run;
     launch how = under_job_control();
-    (GetParam() ? how.blocked : how.ignored).push_back(SIGCONT);
+    (test.blocked ? how.blocked : how.ignored).push_back(SIGCONT);
     start_waiting(run, how);
-    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
-    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+    ASSERT_EQ(kill(run.child, test.stop_signal), 0);
+    ASSERT_EQ(wait_for_stop(run), test.stop_signal);
+    if (test.stop_signal == SIGSTOP) {
+        ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
+    }
     expect_mode_given_back(run);
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
@@ -354,8 +371,12 @@ TEST_P(IgnoredOrBlockedContinue, StillSetsTheModeAgain)
     EXPECT_EQ(run.screen.find('c', run.screen.rfind(':')), std::string::npos) << "the key was echoed";
 }
 
-INSTANTIATE_TEST_SUITE_P(JobControl, IgnoredOrBlockedContinue, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Blocked" : "Ignored"; });
+INSTANTIATE_TEST_SUITE_P(JobControl, IgnoredOrBlockedContinue,
+                         testing::Values(continue_case{"Ignored", false, SIGTSTP},
+                                         continue_case{"Blocked", true, SIGTSTP},
+                                         continue_case{"IgnoredAfterSIGSTOP", false, SIGSTOP},
+                                         continue_case{"BlockedAfterSIGSTOP", true, SIGSTOP}),
+                         [](const testing::TestParamInfo<continue_case>& row) { return row.param.name; });
 
 // Each stop of one wait as the first: the mode given back while stopped, and
 // set again once continued.
