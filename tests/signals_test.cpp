@@ -508,28 +508,49 @@ TEST(ClosedStandardInput, AnEndingSignalStillGivesTheModeBack)
 }
 
 // A mode set while the program was stopped is the one given back at the
-// end, even one as raw as the wait's but for VTIME (an editor's timed read).
-TEST(JobControl, AModeWithATimerSetWhileStoppedIsTheOneGivenBack)
+// end, even one as raw as the wait's but for one setting: VTIME (an
+// editor's timed read), or ICRNL left on (a cbreak mode).
+struct mode_while_stopped {
+    std::string name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    void (*differ)(termios&);
+};
+
+void PrintTo(const mode_while_stopped& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class ModeSetWhileStopped : public testing::TestWithParam<mode_while_stopped> {};
+
+TEST_P(ModeSetWhileStopped, IsTheOneGivenBack)
 {
     session run;
     start_waiting(run, under_job_control());
     ASSERT_EQ(kill(run.child, SIGTSTP), 0);
     ASSERT_EQ(wait_for_stop(run), SIGTSTP);
-    termios timed = terminal_settings(run);
-    timed.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    timed.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
+    termios raw = terminal_settings(run);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
 #ifdef IUCLC
-    timed.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
 #endif
-    timed.c_cc[VMIN] = 1;
-    timed.c_cc[VTIME] = 5;
-    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &timed), 0);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    GetParam().differ(raw);
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &raw), 0);
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
     type(run, "v");
     expect_exit(run, 118);
-    EXPECT_TRUE(same_settings(timed, terminal_settings(run))) << "the mode set while stopped was not given back";
+    EXPECT_TRUE(same_settings(raw, terminal_settings(run))) << "the mode set while stopped was not given back";
 }
+
+INSTANTIATE_TEST_SUITE_P(JobControl, ModeSetWhileStopped,
+                         testing::Values(mode_while_stopped{"WithATimer", [](termios& mode) { mode.c_cc[VTIME] = 5; }},
+                                         mode_while_stopped{"WithCarriageReturnsMapped",
+                                                            [](termios& mode) { mode.c_iflag |= ICRNL; }}),
+                         [](const testing::TestParamInfo<mode_while_stopped>& row) { return row.param.name; });
 
 // An editor in the foreground whose raw mode differs from the wait's in its
 // control characters alone: a signal that ends the waiting program in the
@@ -590,6 +611,23 @@ INSTANTIATE_TEST_SUITE_P(JobControl, ContinuedInTheBackground, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& row) {
                              return row.param ? "WithARawForeground" : "WithTheModeItGaveBack";
                          });
+
+// With SIGTTIN ignored (or the group orphaned) a read from the background
+// cannot stop the program and fails instead: continued there, it ends the
+// wait with 255, the mode given back, rather than trying the read for good.
+TEST(JobControl, ContinuedInTheBackgroundWithSIGTTINIgnoredEndsTheWait)
+{
+    session run;
+    launch how = under_job_control();
+    how.ignored.push_back(SIGTTIN);
+    start_waiting(run, how);
+    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+    ASSERT_TRUE(move_to_background(run));
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    expect_exit(run, 255);
+    expect_mode_given_back(run);
+}
 
 launch started_in_background()
 {
