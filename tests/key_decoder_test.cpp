@@ -666,11 +666,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<timed_case>& row) { return std::string(row.param.name); });
 // clang-format on
 
+// Seen by the wait (poll() reports it), or only by the read the wait said
+// would find a byte (select() tells no hang-up apart): no key either way,
+// not even the lone Esc read before it.
 TEST(KeyWait, AHangUpBetweenAKeysBytesIsNoKey)
 {
-    key_test::timed_bytes source = key_test::arriving("\x1b[1;5");
-    source.hang_up_when_waiting = true;
-    EXPECT_EQ(octdec::read_key(source), std::nullopt);
+    for (const std::string_view bytes : {"\x1b[1;5", "\x1b"}) {
+        for (const bool seen_by_the_read : {false, true}) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(std::string{bytes})
+                                            << (seen_by_the_read ? " seen by the read" : " seen by the wait"));
+            key_test::timed_bytes source = key_test::arriving(bytes);
+            (seen_by_the_read ? source.hang_up_when_reading : source.hang_up_when_waiting) = true;
+            EXPECT_EQ(octdec::read_key(source), std::nullopt);
+        }
+    }
 }
 
 TEST(KeyWait, TheEndOfTheInputIsNoKey)

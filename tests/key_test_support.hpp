@@ -38,6 +38,7 @@ struct timed_bytes {
     std::vector<milliseconds> arrivals; // when each byte comes; missing: at once
     std::vector<milliseconds> signals;  // when a signal comes, in order
     bool hang_up_when_waiting = false;  // every wait for a byte fails
+    bool hang_up_when_reading = false;  // past the last byte, a wait finds one ready but its read fails
 
     time_point clock{};
     std::size_t position = 0;          // bytes read so far
@@ -71,6 +72,9 @@ struct timed_bytes {
         longest_wait = std::max(longest_wait, within);
         if (hang_up_when_waiting) {
             return octdec::byte_wait::failed;
+        }
+        if (hang_up_when_reading && position == bytes.size()) {
+            return octdec::byte_wait::byte_ready;
         }
         const time_point limit = clock + within;
         const time_point byte = position < bytes.size() ? arrival(position) : time_point::max();

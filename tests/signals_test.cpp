@@ -334,17 +334,34 @@ TEST(JobControl, AKeyTypedWhileStoppedIsReadOnceContinued)
 }
 
 // `trap '' CONT` in the shell, or a parent that blocks it: the program is
-// continued all the same, and sets its mode again.
-class IgnoredOrBlockedContinue : public testing::TestWithParam<bool> {};
+// continued all the same, and sets its mode again. So it does after SIGSTOP,
+// which the program never sees: the shell, not the program, gave the mode
+// back then, and the continue alone tells the wait to set its own.
+struct continue_case {
+    std::string name;
+    bool blocked; // or ignored
+    int stop_signal;
+};
+
+void PrintTo(const continue_case& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class IgnoredOrBlockedContinue : public testing::TestWithParam<continue_case> {};
 
 TEST_P(IgnoredOrBlockedContinue, StillSetsTheModeAgain)
 {
+    const continue_case& test = GetParam();
     session run;
     launch how = under_job_control();
-    (GetParam() ? how.blocked : how.ignored).push_back(SIGCONT);
+    (test.blocked ? how.blocked : how.ignored).push_back(SIGCONT);
     start_waiting(run, how);
-    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
-    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+    ASSERT_EQ(kill(run.child, test.stop_signal), 0);
+    ASSERT_EQ(wait_for_stop(run), test.stop_signal);
+    if (test.stop_signal == SIGSTOP) {
+        ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
+    }
     expect_mode_given_back(run);
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
@@ -354,8 +371,12 @@ TEST_P(IgnoredOrBlockedContinue, StillSetsTheModeAgain)
     EXPECT_EQ(run.screen.find('c', run.screen.rfind(':')), std::string::npos) << "the key was echoed";
 }
 
-INSTANTIATE_TEST_SUITE_P(JobControl, IgnoredOrBlockedContinue, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Blocked" : "Ignored"; });
+INSTANTIATE_TEST_SUITE_P(JobControl, IgnoredOrBlockedContinue,
+                         testing::Values(continue_case{"Ignored", false, SIGTSTP},
+                                         continue_case{"Blocked", true, SIGTSTP},
+                                         continue_case{"IgnoredAfterSIGSTOP", false, SIGSTOP},
+                                         continue_case{"BlockedAfterSIGSTOP", true, SIGSTOP}),
+                         [](const testing::TestParamInfo<continue_case>& row) { return row.param.name; });
 
 // Each stop of one wait as the first: the mode given back while stopped, and
 // set again once continued.
@@ -487,28 +508,49 @@ TEST(ClosedStandardInput, AnEndingSignalStillGivesTheModeBack)
 }
 
 // A mode set while the program was stopped is the one given back at the
-// end, even one as raw as the wait's but for VTIME (an editor's timed read).
-TEST(JobControl, AModeWithATimerSetWhileStoppedIsTheOneGivenBack)
+// end, even one as raw as the wait's but for one setting: VTIME (an
+// editor's timed read), or ICRNL left on (a cbreak mode).
+struct mode_while_stopped {
+    std::string name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    void (*differ)(termios&);
+};
+
+void PrintTo(const mode_while_stopped& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class ModeSetWhileStopped : public testing::TestWithParam<mode_while_stopped> {};
+
+TEST_P(ModeSetWhileStopped, IsTheOneGivenBack)
 {
     session run;
     start_waiting(run, under_job_control());
     ASSERT_EQ(kill(run.child, SIGTSTP), 0);
     ASSERT_EQ(wait_for_stop(run), SIGTSTP);
-    termios timed = terminal_settings(run);
-    timed.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    timed.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
+    termios raw = terminal_settings(run);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
 #ifdef IUCLC
-    timed.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
 #endif
-    timed.c_cc[VMIN] = 1;
-    timed.c_cc[VTIME] = 5;
-    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &timed), 0);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    GetParam().differ(raw);
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &raw), 0);
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
     ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
     type(run, "v");
     expect_exit(run, 118);
-    EXPECT_TRUE(same_settings(timed, terminal_settings(run))) << "the mode set while stopped was not given back";
+    EXPECT_TRUE(same_settings(raw, terminal_settings(run))) << "the mode set while stopped was not given back";
 }
+
+INSTANTIATE_TEST_SUITE_P(JobControl, ModeSetWhileStopped,
+                         testing::Values(mode_while_stopped{"WithATimer", [](termios& mode) { mode.c_cc[VTIME] = 5; }},
+                                         mode_while_stopped{"WithCarriageReturnsMapped",
+                                                            [](termios& mode) { mode.c_iflag |= ICRNL; }}),
+                         [](const testing::TestParamInfo<mode_while_stopped>& row) { return row.param.name; });
 
 // An editor in the foreground whose raw mode differs from the wait's in its
 // control characters alone: a signal that ends the waiting program in the
@@ -569,6 +611,23 @@ INSTANTIATE_TEST_SUITE_P(JobControl, ContinuedInTheBackground, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& row) {
                              return row.param ? "WithARawForeground" : "WithTheModeItGaveBack";
                          });
+
+// With SIGTTIN ignored (or the group orphaned) a read from the background
+// cannot stop the program and fails instead: continued there, it ends the
+// wait with 255, the mode given back, rather than trying the read for good.
+TEST(JobControl, ContinuedInTheBackgroundWithSIGTTINIgnoredEndsTheWait)
+{
+    session run;
+    launch how = under_job_control();
+    how.ignored.push_back(SIGTTIN);
+    start_waiting(run, how);
+    ASSERT_EQ(kill(run.child, SIGTSTP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGTSTP);
+    ASSERT_TRUE(move_to_background(run));
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    expect_exit(run, 255);
+    expect_mode_given_back(run);
+}
 
 launch started_in_background()
 {
