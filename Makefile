@@ -181,10 +181,13 @@ test-any-locale: ## the tests with LANG, LC_ALL and LC_CTYPE unset
 	$(call run_tests,$(BUILD_DIR),,env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE)
 
 # A clone of the last commit in a path with blanks, quotes and a dollar
-# sign, built, tested, installed and uninstalled there (.ci/check-any-directory).
+# sign, built, tested, installed and uninstalled there (.ci/check-any-directory),
+# kept in CHECK_DIR: what one stage of make check builds that another one
+# checks again (make reproducible's second build).
+CHECK_DIR ?= build-check
 test-any-directory: ## make test and make install in a clone at a strange path
 	$(call needs,git=git)
-	JOBS=$(JOBS) bash .ci/check-any-directory
+	JOBS=$(JOBS) CHECK_DIR='$(CHECK_DIR)' bash .ci/check-any-directory
 
 # Real keys pressed in real terminal emulators, each on a virtual X display
 # of its own (tests/terminals/).
@@ -234,11 +237,13 @@ needs-source-packages:
 	$(call needs,git=git dpkg-buildpackage=dpkg-dev dh=debhelper /usr/include/gtest/gtest.h=libgtest-dev \
 	  rpmbuild=rpm eu-strip=elfutils lintian=lintian rpmlint=rpmlint)
 
-# Two builds of the packages and release archives in two clones, the same
-# bytes required, and the source archive's own tests (.ci/check-reproducible).
+# Two builds of the packages and release archives in two trees, the same
+# bytes required, and the source archive's own tests (.ci/check-reproducible):
+# this tree's and make test-any-directory's clone, where they hold the last
+# commit, else fresh clones.
 reproducible: ## make dist twice, the same bytes required
 	$(call needs,git=git file=file zip=zip diffoscope=diffoscope-minimal $(needs_package) $(needs_musl) $(needs_windows))
-	bash .ci/check-reproducible
+	CHECK_DIR='$(CHECK_DIR)' bash .ci/check-reproducible
 
 # The program and its tests built with clang and libc++, the program's system
 # calls held to POSIX's interfaces, GoogleTest built from its sources with
@@ -316,7 +321,7 @@ needs-test-windows:
 # clang-tidy on the Windows-only files, as clang sees them for mingw-w64.
 MINGW_CXX_INCLUDE := $(firstword $(wildcard /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++))
 tidy-windows: needs-tidy-windows windows ## clang-tidy on the Windows files
-	python3 .ci/tidy-files.py $(JOBS) $(WINDOWS_DIR) --extra-arg=--target=x86_64-w64-mingw32 \
+	TIDY_CACHE='$(TIDY_CACHE)' python3 .ci/tidy-files.py $(JOBS) $(WINDOWS_DIR) --extra-arg=--target=x86_64-w64-mingw32 \
 	    --extra-arg=-isystem$(MINGW_CXX_INCLUDE) --extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
 	    -- $(filter %.cpp,$(windows_sources))
 needs-tidy-windows:
@@ -324,11 +329,14 @@ needs-tidy-windows:
 
 # clang-tidy on every C++ file but Windows's own (make tidy-windows), each
 # once, from the compile commands of the build it is in: the release build
-# (program and tests), the fuzz targets', the microbenchmarks'.
+# (program and tests), the fuzz targets', the microbenchmarks'. A file that
+# passed is not checked again while nothing its result depends on changes
+# (TIDY_CACHE, in the per-user cache; TIDY_CACHE= checks every file).
+TIDY_CACHE ?= $(OCTDEC_CACHE_DIR)/clang-tidy
 tidy: needs-tidy configure ## clang-tidy on every C++ file
 	$(call configure,$(FUZZ_DIR),fuzz,$(CMAKE_FLAGS))
 	$(call configure,$(BENCH_DIR),bench,$(CMAKE_FLAGS))
-	python3 .ci/tidy-files.py $(JOBS) $(BUILD_DIR):$(FUZZ_DIR):$(BENCH_DIR) -- \
+	TIDY_CACHE='$(TIDY_CACHE)' python3 .ci/tidy-files.py $(JOBS) $(BUILD_DIR):$(FUZZ_DIR):$(BENCH_DIR) -- \
 	    $(filter %.cpp,$(filter-out $(windows_sources),$(SOURCES)))
 needs-tidy:
 	$(call needs,$(needs_tidy) @fuzzer=libclang-rt-14-dev/compiler-rt/- \
@@ -462,4 +470,5 @@ clean-zig: ## removes Zig, its cache and its builds, and actionlint
 	rm -rf $(ZIG_DIR) build-actionlint '$(OCTDEC_CACHE_DIR)'
 
 clean: ## removes every build directory
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR) build-cross-* $(WINDOWS_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(STRICT_DIR) $(MUSL_DIR) build-cross-* $(WINDOWS_DIR) \
+	  $(CHECK_DIR)
