@@ -312,12 +312,11 @@ fuzz-build: ## builds the fuzz targets, replays their corpus
 	$(call build,$(FUZZ_DIR))
 	$(call run_tests,$(FUZZ_DIR))
 
-# Each target in turn for FUZZ_SMOKE_SECONDS, from the committed corpus; new
+# Each target for FUZZ_SMOKE_SECONDS, from the committed corpus, JOBS of them
+# at a time: libFuzzer runs on one core, so each has one to itself. New
 # inputs go to a scratch corpus, failing ones to $(FUZZ_DIR)/artifacts/.
 fuzz-smoke: fuzz-build ## each fuzz target for FUZZ_SMOKE_SECONDS (20)
-	@for target in $(FUZZ_TARGETS); do \
-	  bash fuzz/run-fuzzer $(FUZZ_DIR) $$target $(FUZZ_SMOKE_SECONDS) || exit 1; \
-	done
+	@printf '%s\n' $(FUZZ_TARGETS) | xargs -P $(JOBS) -I '{}' bash fuzz/run-fuzzer $(FUZZ_DIR) '{}' $(FUZZ_SMOKE_SECONDS)
 
 # All targets at once for FUZZ_SECONDS; the corpus grows in $(FUZZ_DIR)/corpus-*.
 fuzz: fuzz-build ## all fuzz targets at once for FUZZ_SECONDS (600)
