@@ -3,12 +3,17 @@
 # CPU: macOS (x86_64-macos, aarch64-macos) and Windows on Arm
 # (aarch64-windows-gnu) built on Linux against their own system headers.
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/zig.cmake -DOCTDEC_ZIG=ZIG -DOCTDEC_ZIG_TARGET=TARGET
-#         [-DOCTDEC_ZIG_CACHE=DIR]
+#         [-DOCTDEC_ZIG_CACHE=DIR] [-DOCTDEC_ZIG_GLOBAL_CACHE=GLOBAL]
 # ZIG is the zig program (make check-macos installs the one that
 # cmake/zig/package-lock.json names), TARGET Zig's name of the target, DIR
-# Zig's cache (the build directory's zig-cache/ by default). The compiler,
+# Zig's cache for this build (the build directory's zig-cache/ by default),
+# GLOBAL Zig's global cache (DIR by default), where Zig keeps the C and C++
+# run-time libraries it builds for each target: make gives one in the
+# per-user cache, of Zig's version, that outlives the build and that several
+# builds share at once (Zig locks what it writes there). The compiler,
 # archiver and ranlib are small scripts written into DIR that run Zig for
-# TARGET with its cache in DIR, so that nothing lands in the home directory.
+# TARGET with its caches in DIR and GLOBAL, so that nothing else lands in
+# the home directory.
 if(NOT OCTDEC_ZIG OR NOT OCTDEC_ZIG_TARGET)
   message(FATAL_ERROR "cmake/zig.cmake needs -DOCTDEC_ZIG=ZIG (the zig program) and -DOCTDEC_ZIG_TARGET=TARGET \
 (such as aarch64-macos): make check-macos and make check-windows-arm64 give both")
@@ -18,9 +23,13 @@ if(NOT OCTDEC_ZIG_CACHE)
 endif()
 set(OCTDEC_ZIG ${OCTDEC_ZIG} CACHE FILEPATH "The zig program")
 set(OCTDEC_ZIG_TARGET ${OCTDEC_ZIG_TARGET} CACHE STRING "Zig's name of the target, such as aarch64-macos")
-set(OCTDEC_ZIG_CACHE ${OCTDEC_ZIG_CACHE} CACHE PATH "Zig's cache")
+if(NOT OCTDEC_ZIG_GLOBAL_CACHE)
+  set(OCTDEC_ZIG_GLOBAL_CACHE ${OCTDEC_ZIG_CACHE})
+endif()
+set(OCTDEC_ZIG_CACHE ${OCTDEC_ZIG_CACHE} CACHE PATH "Zig's cache for this build")
+set(OCTDEC_ZIG_GLOBAL_CACHE ${OCTDEC_ZIG_GLOBAL_CACHE} CACHE PATH "Zig's global cache")
 # CMake's checks build their own projects with this file: they need the same.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OCTDEC_ZIG OCTDEC_ZIG_TARGET OCTDEC_ZIG_CACHE)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OCTDEC_ZIG OCTDEC_ZIG_TARGET OCTDEC_ZIG_CACHE OCTDEC_ZIG_GLOBAL_CACHE)
 
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR ${OCTDEC_ZIG_TARGET})
 if(OCTDEC_ZIG_TARGET MATCHES "-macos")
@@ -35,7 +44,7 @@ endif()
 # compiler passes to see the linker's search paths and Zig's linker refuses.
 set(octdec_zig_bin ${OCTDEC_ZIG_CACHE}/bin-${OCTDEC_ZIG_TARGET})
 set(octdec_zig_environment
-  "ZIG_GLOBAL_CACHE_DIR='${OCTDEC_ZIG_CACHE}' ZIG_LOCAL_CACHE_DIR='${OCTDEC_ZIG_CACHE}'\nexport ZIG_GLOBAL_CACHE_DIR ZIG_LOCAL_CACHE_DIR\n")
+  "ZIG_GLOBAL_CACHE_DIR='${OCTDEC_ZIG_GLOBAL_CACHE}' ZIG_LOCAL_CACHE_DIR='${OCTDEC_ZIG_CACHE}'\nexport ZIG_GLOBAL_CACHE_DIR ZIG_LOCAL_CACHE_DIR\n")
 # GoogleTest's project asks for C as well. Zig has no install_name_tool,
 # which CMake wants for macOS and uses only when installing: its script says so.
 foreach(tool cc c++)
