@@ -92,7 +92,13 @@ endef
 # objects, clang-tidy's passes (make tidy), Zig, its run-time libraries and
 # actionlint (make check-macos, make lint-workflows). A new machine makes
 # them once; make clean-zig removes them.
-OCTDEC_CACHE_DIR ?= $(or $(XDG_CACHE_HOME),$(if $(HOME),$(HOME)/.cache,$(CURDIR)/build-cache))/octdec
+# Where that directory cannot be made (a HOME of /nonexistent, as a system
+# user or a package builder has), build-cache/ in this tree stands in.
+ifeq ($(origin OCTDEC_CACHE_DIR),undefined)
+  octdec_cache_wanted := $(or $(XDG_CACHE_HOME),$(if $(HOME),$(HOME)/.cache,$(CURDIR)/build-cache))/octdec
+  OCTDEC_CACHE_DIR := $(shell mkdir -p '$(octdec_cache_wanted)' 2>/dev/null && [ -w '$(octdec_cache_wanted)' ] && \
+    echo '$(octdec_cache_wanted)' || echo '$(CURDIR)/build-cache/octdec')
+endif
 export OCTDEC_CACHE_DIR
 # ccache, where it is installed, runs the compilers of the builds that make
 # configures, and keeps what they make in the per-user cache
