@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <sys/event.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,6 +14,28 @@ namespace {
 
 // Every signal number a sigset_t can hold: 32 on macOS, 128 on FreeBSD.
 constexpr int highest_signal = static_cast<int>(sizeof(sigset_t) * CHAR_BIT);
+
+// EVFILT_SIGNAL tells only of signals sent once it is there: one that came
+// after the wait blocked it but before the filter was added is pending with
+// no event. A timer then wakes the wait in a millisecond, and the wait finds
+// the signal pending, as signalfd would have told at once.
+void wake_for_signals_already_pending(int queue, const sigset_t& watched) noexcept
+{
+    sigset_t pending{};
+    if (sigpending(&pending) != 0) {
+        return;
+    }
+    bool any = false;
+    for (int signal_number = 1; signal_number <= highest_signal; ++signal_number) {
+        any = any || (sigismember(&watched, signal_number) == 1 && sigismember(&pending, signal_number) == 1);
+    }
+    if (any) {
+        struct kevent soon {};
+        constexpr std::intptr_t one_millisecond = 1;
+        EV_SET(&soon, 0, EVFILT_TIMER, EV_ADD | EV_ONESHOT, 0, one_millisecond, nullptr);
+        kevent(queue, &soon, 1, nullptr, 0, nullptr);
+    }
+}
 
 } // namespace
 
@@ -41,6 +64,7 @@ int watch_signals(const sigset_t& watched) noexcept
         close(queue);
         return -1;
     }
+    wake_for_signals_already_pending(queue, watched);
     return queue;
 }
 
