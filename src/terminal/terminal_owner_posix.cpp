@@ -238,21 +238,26 @@ int open_terminal() noexcept
     return opened;
 }
 
-bool in_foreground() noexcept
+// The terminal's foreground process group, or -1 where it cannot be told:
+// then the program is known to be neither in the foreground nor behind it.
+pid_t foreground_group() noexcept
 {
     pid_t group = -1;
     do {
         group = tcgetpgrp(terminal);
     } while (group < 0 && errno == EINTR);
+    return group;
+}
+
+bool in_foreground() noexcept
+{
+    const pid_t group = foreground_group();
     return group >= 0 && group == getpgrp();
 }
 
 bool in_background() noexcept
 {
-    pid_t group = -1;
-    do {
-        group = tcgetpgrp(terminal);
-    } while (group < 0 && errno == EINTR);
+    const pid_t group = foreground_group();
     return group >= 0 && group != getpgrp();
 }
 
