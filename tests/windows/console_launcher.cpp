@@ -10,6 +10,7 @@
 //                          written to PATH
 //     --no-console         start the program without any console
 //     --input-mode HEX     the console input mode to start it with
+//     --started PATH       create PATH once the program has been started
 //     --waiting PATH       create PATH once the program waits for a key
 //     --key-left           once the program has ended, wait up to 5 s for a
 //                          key press to reach the console's input (one typed
@@ -46,6 +47,7 @@ struct options {
     const char* input_pipe = nullptr;
     const char* output_file = nullptr;
     const char* output_pipe = nullptr;
+    const char* started = nullptr;
     const char* waiting = nullptr;
     bool no_console = false;
     bool interrupt_when_waiting = false;
@@ -86,6 +88,8 @@ bool parse(int argc, char** argv, options& parsed)
                 parsed.output_file = value;
             } else if (option == "--output-pipe") {
                 parsed.output_pipe = value;
+            } else if (option == "--started") {
+                parsed.started = value;
             } else if (option == "--waiting") {
                 parsed.waiting = value;
             } else if (option == "--input-mode") {
@@ -236,6 +240,9 @@ int main(int argc, char** argv)
         return 3;
     }
     CloseHandle(startup.hStdOutput);
+    if (parsed.started != nullptr) {
+        write_file(parsed.started, "");
+    }
 
     // The program waits for a key once the console's mode has no line
     // input, echo or processed input left.
