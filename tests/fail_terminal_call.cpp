@@ -27,8 +27,8 @@
 //   raise        kill()
 //   own_pid      getpid() (fails by returning -1)
 // OCTDEC_FAIL_ROLE names it, OCTDEC_FAIL_AT its count within that role
-// (from 1), OCTDEC_FAIL_ERROR the error (EINTR, EIO, EINVAL, EPERM or
-// EMFILE) and, for sigaction() and kill(), OCTDEC_FAIL_SIGNAL the only
+// (from 1), OCTDEC_FAIL_ERROR the error (EINTR, EAGAIN, EIO, EINVAL, EPERM
+// or EMFILE) and, for sigaction() and kill(), OCTDEC_FAIL_SIGNAL the only
 // signal number whose calls count. OCTDEC_PAUSE_ROLE=ROLE and
 // OCTDEC_PAUSE_FILE=PATH instead hold the first call of that role (set,
 // check or restore) until PATH exists, having made PATH.paused to say so: the test
@@ -211,8 +211,9 @@ __attribute__((constructor)) void prepare()
     }
     wanted.which = named(which);
     wanted.at = std::strtol(at, nullptr, 10);
-    for (const auto& [text, value] : {std::pair{"EINTR", EINTR}, std::pair{"EIO", EIO}, std::pair{"EINVAL", EINVAL},
-                                      std::pair{"EPERM", EPERM}, std::pair{"EMFILE", EMFILE}}) {
+    for (const auto& [text, value] :
+         {std::pair{"EINTR", EINTR}, std::pair{"EAGAIN", EAGAIN}, std::pair{"EIO", EIO}, std::pair{"EINVAL", EINVAL},
+          std::pair{"EPERM", EPERM}, std::pair{"EMFILE", EMFILE}}) {
         if (std::string_view{error} == text) {
             wanted.error = value;
         }

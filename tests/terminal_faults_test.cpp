@@ -35,10 +35,12 @@ enum class scenario {
     stopped,    // on a SIGTSTP sent during the wait
     continued,  // on the SIGCONT after that stop
     let_stop,   // in letting a SIGTSTP act, which then ends the wait with 255
+    hung_up,    // once the terminal has hung up during the wait (SIGHUP ignored)
 };
 
-// The mode once the program has ended (or while stopped, for `stopped`).
-enum class mode_after { given_back, single_key };
+// The mode once the program has ended (or while stopped, for `stopped`);
+// a terminal that has hung up has none left to tell.
+enum class mode_after { given_back, single_key, terminal_gone };
 
 struct fault_case {
     const char* name;
@@ -61,6 +63,9 @@ void PrintTo(const fault_case& test, std::ostream* out)
 
 void expect_mode(const session& run, mode_after expected)
 {
+    if (expected == mode_after::terminal_gone) {
+        return;
+    }
     const termios now = terminal_settings(run);
     if (expected == mode_after::given_back) {
         EXPECT_TRUE(same_settings(run.initial, now)) << "the mode was not given back";
@@ -127,6 +132,10 @@ TEST_P(FailedTerminalCall, EndsAsDocumented)
             ASSERT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode again";
         }
         type(run, test.typed);
+        break;
+    case scenario::hung_up:
+        close(run.master); // the master's last close hangs the terminal up
+        run.master = -1;
         break;
     }
     const std::optional<exit_result> result = wait_for_exit(run);
@@ -247,6 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"check_EIO",                  "check",       1, "EIO",    no_wait,    false, 255,     given_back},
         fault_case{"key_read_EINTR",             "key_read",    1, "EINTR",  key,        false, 97,      given_back},
         fault_case{"key_read_EIO",               "key_read",    1, "EIO",    key,        false, 255,     given_back},
+        // A read that found no byte (another reader took it), then the hang-up: the end of input that the
+        // next read finds ends the wait, though errno still holds that EAGAIN.
+        fault_case{"hung_up_after_key_read_EAGAIN", "key_read", 1, "EAGAIN", hung_up,  false, 255,     terminal_gone, "a", 0, SIGHUP},
         fault_case{"restore_EINTR",              "restore",     1, "EINTR",  key,        false, 97,      given_back},
         fault_case{"restore_EIO",                "restore",     1, "EIO",    key,        false, 255,     single_key},
         fault_case{"terminated_mode_read_EINTR", "look",        1, "EINTR",  terminated, true,  SIGTERM, given_back},
