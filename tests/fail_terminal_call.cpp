@@ -5,9 +5,7 @@
 // is failed however the calls are ordered:
 //   open         the open of /dev/tty
 //   read_mode    tcgetattr() before the single-key mode was first set
-//   probe        tcdrain(), or tcsetattr() of a mode with line input on
-//                before that set (where tcdrain() does not stop from the
-//                background)
+//   probe        tcsetattr() of a mode with line input on, before that set
 //   set          tcsetattr() of a single-key mode (line input off)
 //   check        tcgetattr() right after a set
 //   look         tcgetattr() with the single-key mode on, before a restore
@@ -139,7 +137,6 @@ using tcgetattr_function = int(int, termios*);
 using tcsetattr_function = int(int, int, const termios*);
 using read_function = ssize_t(int, void*, size_t);
 using tcgetpgrp_function = pid_t(int);
-using tcdrain_function = int(int);
 using sigaction_function = int(int, const struct sigaction*, struct sigaction*);
 using sigprocmask_function = int(int, const sigset_t*, sigset_t*);
 using sigpending_function = int(sigset_t*);
@@ -150,7 +147,6 @@ tcgetattr_function* real_tcgetattr = nullptr;
 tcsetattr_function* real_tcsetattr = nullptr;
 read_function* real_read = nullptr;
 tcgetpgrp_function* real_tcgetpgrp = nullptr;
-tcdrain_function* real_tcdrain = nullptr;
 sigaction_function* real_sigaction = nullptr;
 sigprocmask_function* real_sigprocmask = nullptr;
 sigpending_function* real_sigpending = nullptr;
@@ -192,7 +188,6 @@ __attribute__((constructor)) void prepare()
     real_tcsetattr = next<tcsetattr_function>("tcsetattr");
     real_read = next<read_function>("read");
     real_tcgetpgrp = next<tcgetpgrp_function>("tcgetpgrp");
-    real_tcdrain = next<tcdrain_function>("tcdrain");
     real_sigaction = next<sigaction_function>("sigaction");
     real_sigprocmask = next<sigprocmask_function>("sigprocmask");
     real_sigpending = next<sigpending_function>("sigpending");
@@ -369,11 +364,6 @@ extern "C" int tcsetattr(int descriptor, int when, const termios* mode)
 extern "C" ssize_t read(int descriptor, void* buffer, size_t size)
 {
     return descriptor != STDIN_FILENO && fails(role::key_read) ? -1 : real_read(descriptor, buffer, size);
-}
-
-extern "C" int tcdrain(int descriptor)
-{
-    return fails(role::probe) ? -1 : real_tcdrain(descriptor);
 }
 
 extern "C" pid_t tcgetpgrp(int descriptor)

@@ -1,6 +1,5 @@
 #include "terminal/terminal_owner_posix.hpp"
 
-#include "terminal/background_stop.hpp"
 #include "terminal/signal_watch.hpp"
 #include "terminal/single_key_mode_posix.hpp"
 #include "terminal/wait_key.hpp"
@@ -391,12 +390,12 @@ bool begin_wait() noexcept
     if (terminal < 0) {
         return false;
     }
-    // Before anything is held or blocked, a start from the background stops
-    // there, with nothing changed, as job control wants, and a signal that
-    // comes meanwhile acts by default. Once armed, SIGTTOU is blocked, and a
-    // set from the background would go through.
+    // The mode found is set first, as it is, before anything is held or
+    // blocked: from the background that set stops the program (SIGTTOU)
+    // with nothing changed, as job control wants, and a signal that comes
+    // meanwhile acts by default. Once armed, SIGTTOU is blocked.
     termios normal{};
-    if (!read_mode(terminal, normal) || !stop_while_in_background(terminal, normal) || !arm()) {
+    if (!read_mode(terminal, normal) || !set_mode(terminal, normal) || !arm()) {
         close(terminal);
         return false;
     }
