@@ -4,8 +4,9 @@
 # No C++ library is linked: the program uses no exceptions, no RTTI and no
 # heap, so it needs nothing of one beyond its headers. Only the program is
 # built this way; the tests run it from a glibc build. The preset builds it
-# for size (MinSizeRel): a quarter smaller than at -O2, with no more
-# instructions in a run (doc/performance.md).
+# for size (MinSizeRel): a quarter smaller than at -O2, for some 600 more
+# instructions in a run with a key, a fraction of a microsecond that the
+# timings do not show (doc/performance.md).
 find_program(OCTDEC_MUSL_GCC musl-gcc REQUIRED)
 find_program(OCTDEC_MUSL_CLANG NAMES clang++ clang++-14 REQUIRED)
 set(CMAKE_CXX_COMPILER ${OCTDEC_MUSL_CLANG})
