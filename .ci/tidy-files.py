@@ -28,17 +28,31 @@ import os
 import shlex
 import subprocess
 import sys
+import tempfile
 
 
 def compiled_files(build_dir):
-    """The absolute paths of the files that BUILD_DIR's compile commands compile."""
+    """The absolute paths of the files that BUILD_DIR's compile commands compile, each with the
+    first of its commands."""
     path = os.path.join(build_dir, "compile_commands.json")
     try:
         with open(path, encoding="utf-8") as database:
             entries = json.load(database)
     except FileNotFoundError:
         sys.exit(f"tidy-files: no {path}: configure {build_dir} first")
-    return {os.path.realpath(os.path.join(entry["directory"], entry["file"])): entry for entry in entries}
+    compiled = {}
+    for entry in entries:
+        compiled.setdefault(os.path.realpath(os.path.join(entry["directory"], entry["file"])), entry)
+    return compiled
+
+
+def one_command_each(compiled, directory):
+    """A compile_commands.json in DIRECTORY with one command a file: clang-tidy checks a file once
+    for each command it finds, and a file that several targets compile (the terminal tests'
+    harness, in every test program) would be checked that many times over."""
+    with open(os.path.join(directory, "compile_commands.json"), "w", encoding="utf-8") as database:
+        json.dump(list(compiled.values()), database)
+    return directory
 
 
 def result_key(entry, path, extra, tool_identity):
@@ -84,6 +98,9 @@ def main(arguments):
     jobs, build_dirs, extra = int(arguments[0]), arguments[1].split(":"), arguments[2:split]
     files = arguments[split + 1 :]
     databases = [(build_dir, compiled_files(build_dir)) for build_dir in build_dirs]
+    scratch = tempfile.TemporaryDirectory(prefix="tidy-files-")
+    one_each = {build_dir: one_command_each(compiled, tempfile.mkdtemp(dir=scratch.name))
+                for build_dir, compiled in databases}
     cache = os.environ.get("TIDY_CACHE")
     tool_identity = b""
     if cache:
@@ -105,7 +122,7 @@ def main(arguments):
             unchecked.append(file)
         else:
             entry = dict(databases)[build_dir].get(path)
-            runs.append((["clang-tidy", "-p", build_dir, "--quiet", *extra, path], entry))
+            runs.append((["clang-tidy", "-p", one_each[build_dir], "--quiet", *extra, path], entry))
     if unchecked:
         print(f"tidy-files: no build of {', '.join(build_dirs)} compiles these, so clang-tidy cannot check them"
               " (add them to a target in CMake):", *unchecked, sep="\n  ", file=sys.stderr)
