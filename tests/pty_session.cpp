@@ -25,12 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-#if !defined(OCTDEC_DEFAULT_PROGRAM) || !defined(OCTDEC_PRELOAD) || !defined(OCTDEC_PRELOAD_VARIABLE) ||               \
-    !defined(OCTDEC_PRELOAD_SETTING)
-#error "OCTDEC_DEFAULT_PROGRAM must name the program under test, OCTDEC_PRELOAD a library to preload or nothing, \
-OCTDEC_PRELOAD_VARIABLE the variable that preloads it, OCTDEC_PRELOAD_SETTING one more variable's setting or nothing"
-#endif
-
 extern "C" {
 extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves declaring it to the program
 }
@@ -267,13 +261,13 @@ bool start_job_control(int terminal, const job_pipes& pipes, bool in_background)
 
 void prepare_command(program_command& command, const std::vector<std::string>& added)
 {
-    constexpr const char* preload = OCTDEC_PRELOAD;
+    const char* const preload = program_under_test.preload;
     const bool preloading = *preload != '\0';
     const char* program = preloading ? nullptr : std::getenv("OCTDEC_PROGRAM");
     command.words.assign(target_emulator.begin(), target_emulator.end());
-    command.words.emplace_back(program != nullptr && *program != '\0' ? program : OCTDEC_DEFAULT_PROGRAM);
-    const std::string_view preload_variable = OCTDEC_PRELOAD_VARIABLE "=";
-    constexpr const char* preload_setting = OCTDEC_PRELOAD_SETTING;
+    command.words.emplace_back(program != nullptr && *program != '\0' ? program : program_under_test.path);
+    const std::string preload_variable = std::string{program_under_test.preload_variable} + "=";
+    const char* const preload_setting = program_under_test.preload_setting;
     // An added variable takes the place of one of the same name.
     const auto replaced = [&added](std::string_view variable) {
         return std::any_of(added.begin(), added.end(), [variable](const std::string& each) {

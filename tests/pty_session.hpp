@@ -46,6 +46,18 @@ struct program_command {
     std::vector<char*> variables;
 };
 
+// What each test program was built to run (pty_session_program.cpp, with
+// the settings of its CMake target): the program's path, a library to
+// preload into it or "", the variable that preloads it, and one more
+// variable's setting or "".
+struct tested_program {
+    const char* path;
+    const char* preload;
+    const char* preload_variable;
+    const char* preload_setting;
+};
+extern const tested_program program_under_test;
+
 // Fills in the program's words and environment, the variables `added` in
 // place of any of the same name.
 void prepare_command(program_command& command, const std::vector<std::string>& added = {});
