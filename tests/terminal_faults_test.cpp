@@ -216,6 +216,33 @@ TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
     remove_hold(held);
 }
 
+// SIGSTOP, which no program can hold, stops the wait between its set and
+// its check, and the shell puts its own mode on the terminal meanwhile, as
+// bash does for a stopped job: after the continue the wait sets its mode
+// again and waits for the key, instead of taking the shell's mode for a
+// reset and ending; the mode given back is the one found after the stop.
+TEST(StopAndContinue, AStopBetweenTheSetAndItsCheckKeepsTheWait)
+{
+    session run;
+    launch how;
+    how.input = input_from::file;
+    how.input_text = "777\n";
+    held_call held;
+    ASSERT_TRUE(hold_call(held, how, "check"));
+    start(run, how);
+    ASSERT_TRUE(wait_until_held(run, held)) << "the wait never checked its mode";
+    ASSERT_EQ(kill(run.child, SIGSTOP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGSTOP);
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
+    ASSERT_TRUE(release_call(held));
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    EXPECT_TRUE(wait_for_single_key_mode(run)) << "ended, or not in single-key mode again";
+    type(run, "w");
+    expect_exit(run, 119);
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+    remove_hold(held);
+}
+
 // Another program resets the mode between the wait's set and its check:
 // the check finds it, and the wait ends with 255 rather than wait in a mode
 // that shows each key and holds it until Enter.

@@ -373,13 +373,41 @@ bool would_block(int error) noexcept
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+bool continue_pending() noexcept
+{
+    sigset_t pending{};
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
 // The single-key mode set, then read back: tcsetattr() succeeds when any
-// part of a change took.
+// part of a change took. Found otherwise, the mode was reset by another
+// program, and the wait ends; unless the program was stopped in between
+// (by SIGSTOP, which cannot be held) and the shell set its own mode
+// meanwhile: the continue since then is pending, and acting on it takes
+// that mode as the one to give back and sets the single-key mode again.
 bool enter_single_key_mode() noexcept
 {
     held_terminal = terminal;
-    termios now{};
-    return set_mode(terminal, current_modes().single_key) && read_mode(terminal, now) && is_single_key_mode(now);
+    if (!set_mode(terminal, current_modes().single_key)) {
+        return false;
+    }
+    for (;;) {
+        termios now{};
+        if (!read_mode(terminal, now)) {
+            return false;
+        }
+        if (is_single_key_mode(now)) {
+            return true;
+        }
+        if (!continue_pending() || !act_on_signals()) {
+            return false;
+        }
+        // Continued in the background: the first read stops the program
+        // until it is in the foreground, where the mode is set again.
+        if (read_at_once) {
+            return true;
+        }
+    }
 }
 
 } // namespace
