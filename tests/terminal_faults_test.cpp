@@ -216,6 +216,18 @@ TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
     remove_hold(held);
 }
 
+// A run with the number from a file, held in its first read-back of the
+// mode it set.
+void start_held_at_check(session& run, held_call& held)
+{
+    launch how;
+    how.input = input_from::file;
+    how.input_text = "777\n";
+    ASSERT_TRUE(hold_call(held, how, "check"));
+    start(run, how);
+    ASSERT_TRUE(wait_until_held(run, held)) << "the wait never checked its mode";
+}
+
 // SIGSTOP, which no program can hold, stops the wait between its set and
 // its check, and the shell puts its own mode on the terminal meanwhile, as
 // bash does for a stopped job: after the continue the wait sets its mode
@@ -224,13 +236,11 @@ TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
 TEST(StopAndContinue, AStopBetweenTheSetAndItsCheckKeepsTheWait)
 {
     session run;
-    launch how;
-    how.input = input_from::file;
-    how.input_text = "777\n";
     held_call held;
-    ASSERT_TRUE(hold_call(held, how, "check"));
-    start(run, how);
-    ASSERT_TRUE(wait_until_held(run, held)) << "the wait never checked its mode";
+    start_held_at_check(run, held);
+    if (HasFatalFailure()) {
+        return;
+    }
     ASSERT_EQ(kill(run.child, SIGSTOP), 0);
     ASSERT_EQ(wait_for_stop(run), SIGSTOP);
     ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
@@ -249,13 +259,11 @@ TEST(StopAndContinue, AStopBetweenTheSetAndItsCheckKeepsTheWait)
 TEST(ModeCheck, AModeResetRightAfterTheSetEndsTheWait)
 {
     session run;
-    launch how;
-    how.input = input_from::file;
-    how.input_text = "777\n";
     held_call held;
-    ASSERT_TRUE(hold_call(held, how, "check"));
-    start(run, how);
-    ASSERT_TRUE(wait_until_held(run, held)) << "the wait never checked its mode";
+    start_held_at_check(run, held);
+    if (HasFatalFailure()) {
+        return;
+    }
     ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
     ASSERT_TRUE(release_call(held));
     expect_exit(run, 255);
