@@ -217,12 +217,13 @@ TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
 }
 
 // A run with the number from a file, held in its first read-back of the
-// mode it set.
-void start_held_at_check(session& run, held_call& held)
+// mode it set; under job control, its foreground can be taken away.
+void start_held_at_check(session& run, held_call& held, bool job_control = false)
 {
     launch how;
     how.input = input_from::file;
     how.input_text = "777\n";
+    how.job_control = job_control;
     ASSERT_TRUE(hold_call(held, how, "check"));
     start(run, how);
     ASSERT_TRUE(wait_until_held(run, held)) << "the wait never checked its mode";
@@ -249,6 +250,34 @@ TEST(StopAndContinue, AStopBetweenTheSetAndItsCheckKeepsTheWait)
     EXPECT_TRUE(wait_for_single_key_mode(run)) << "ended, or not in single-key mode again";
     type(run, "w");
     expect_exit(run, 119);
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+    remove_hold(held);
+}
+
+// The same stop, then a continue in the background (`bg`): the wait leaves
+// the foreground's mode alone and stops on its first read (SIGTTIN), and
+// once brought back it waits in its mode.
+TEST(StopAndContinue, AStopBetweenTheSetAndItsCheckThenBgStopsOnTheRead)
+{
+    session run;
+    held_call held;
+    start_held_at_check(run, held, true);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(kill(run.child, SIGSTOP), 0);
+    ASSERT_EQ(wait_for_stop(run), SIGSTOP);
+    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
+    ASSERT_TRUE(move_to_background(run));
+    ASSERT_TRUE(release_call(held));
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    EXPECT_EQ(wait_for_stop(run), SIGTTIN);
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the foreground's mode was changed";
+    ASSERT_TRUE(move_to_foreground(run));
+    ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    EXPECT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode once in the foreground";
+    type(run, "f");
+    expect_exit(run, 102);
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
     remove_hold(held);
 }
