@@ -231,56 +231,47 @@ void start_held_at_check(session& run, held_call& held, bool job_control = false
 
 // SIGSTOP, which no program can hold, stops the wait between its set and
 // its check, and the shell puts its own mode on the terminal meanwhile, as
-// bash does for a stopped job: after the continue the wait sets its mode
-// again and waits for the key, instead of taking the shell's mode for a
-// reset and ending; the mode given back is the one found after the stop.
-TEST(StopAndContinue, AStopBetweenTheSetAndItsCheckKeepsTheWait)
-{
-    session run;
-    held_call held;
-    start_held_at_check(run, held);
-    if (HasFatalFailure()) {
-        return;
-    }
-    ASSERT_EQ(kill(run.child, SIGSTOP), 0);
-    ASSERT_EQ(wait_for_stop(run), SIGSTOP);
-    ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
-    ASSERT_TRUE(release_call(held));
-    ASSERT_EQ(kill(run.child, SIGCONT), 0);
-    EXPECT_TRUE(wait_for_single_key_mode(run)) << "ended, or not in single-key mode again";
-    type(run, "w");
-    expect_exit(run, 119);
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
-    remove_hold(held);
-}
+// bash does for a stopped job: after the continue the wait takes the mode
+// found for the one to give back, instead of for a reset that ends it, and
+// waits for the key in its own. Continued in the background (`bg`), it
+// leaves the foreground's mode alone and stops on its first read (SIGTTIN)
+// until it is brought back. The parameter: continued in the background.
+class StopBeforeTheCheck : public testing::TestWithParam<bool> {};
 
-// The same stop, then a continue in the background (`bg`): the wait leaves
-// the foreground's mode alone and stops on its first read (SIGTTIN), and
-// once brought back it waits in its mode.
-TEST(StopAndContinue, AStopBetweenTheSetAndItsCheckThenBgStopsOnTheRead)
+TEST_P(StopBeforeTheCheck, KeepsTheWait)
 {
+    const bool in_background = GetParam();
     session run;
     held_call held;
-    start_held_at_check(run, held, true);
+    start_held_at_check(run, held, in_background);
     if (HasFatalFailure()) {
         return;
     }
     ASSERT_EQ(kill(run.child, SIGSTOP), 0);
     ASSERT_EQ(wait_for_stop(run), SIGSTOP);
     ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
-    ASSERT_TRUE(move_to_background(run));
+    if (in_background) {
+        ASSERT_TRUE(move_to_background(run));
+    }
     ASSERT_TRUE(release_call(held));
     ASSERT_EQ(kill(run.child, SIGCONT), 0);
-    EXPECT_EQ(wait_for_stop(run), SIGTTIN);
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the foreground's mode was changed";
-    ASSERT_TRUE(move_to_foreground(run));
-    ASSERT_EQ(kill(run.child, SIGCONT), 0);
-    EXPECT_TRUE(wait_for_single_key_mode(run)) << "not in single-key mode once in the foreground";
+    if (in_background) {
+        EXPECT_EQ(wait_for_stop(run), SIGTTIN);
+        EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the foreground's mode was changed";
+        ASSERT_TRUE(move_to_foreground(run));
+        ASSERT_EQ(kill(run.child, SIGCONT), 0);
+    }
+    EXPECT_TRUE(wait_for_single_key_mode(run)) << "ended, or not in single-key mode again";
     type(run, "f");
     expect_exit(run, 102);
     EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
     remove_hold(held);
 }
+
+INSTANTIATE_TEST_SUITE_P(StopAndContinue, StopBeforeTheCheck, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return row.param ? "ContinuedInTheBackground" : "ContinuedInTheForeground";
+                         });
 
 // Another program resets the mode between the wait's set and its check:
 // the check finds it, and the wait ends with 255 rather than wait in a mode
