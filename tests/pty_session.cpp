@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -93,9 +94,8 @@ const char* preload_path(const char* library)
 void point_at(std::vector<std::string>& strings, std::vector<char*>& pointers)
 {
     pointers.clear();
-    for (std::string& text : strings) {
-        pointers.push_back(text.data());
-    }
+    std::transform(strings.begin(), strings.end(), std::back_inserter(pointers),
+                   [](std::string& text) { return text.data(); });
     pointers.push_back(nullptr);
 }
 
@@ -387,11 +387,12 @@ std::string start_program(session& run, const launch& how, void (*adjust)(termio
 
     job_pipes pipes;
     if (how.job_control) {
-        for (std::array<int, 2>* ends : {&pipes.commands, &pipes.answers}) {
-            if (pipe(ends->data()) != 0 || fcntl((*ends)[0], F_SETFD, FD_CLOEXEC) != 0 ||
-                fcntl((*ends)[1], F_SETFD, FD_CLOEXEC) != 0) {
-                return failed("pipe");
-            }
+        const auto make_pipe = [](std::array<int, 2>& ends) {
+            return pipe(ends.data()) == 0 && fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 &&
+                   fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
+        };
+        if (!make_pipe(pipes.commands) || !make_pipe(pipes.answers)) {
+            return failed("pipe");
         }
         run.foreground_control = pipes.commands[1];
         run.foreground_answer = pipes.answers[0];
@@ -470,7 +471,7 @@ void drain_screen(session& run, std::chrono::milliseconds period)
     }
 }
 
-bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit)
+bool wait_for_single_key_mode(const session& run, std::chrono::milliseconds limit)
 {
     const auto deadline = clock_type::now() + limit;
     while (clock_type::now() < deadline) {
@@ -509,12 +510,12 @@ namespace {
 // process has `signal_number`.
 bool mask_has(const std::string& status, std::string_view field, int signal_number)
 {
-    const std::size_t start = status.find(field);
-    if (start == std::string::npos) {
+    const std::size_t field_at = status.find(field);
+    if (field_at == std::string::npos) {
         return false;
     }
-    const std::size_t end = status.find('\n', start);
-    const std::string hex = status.substr(start + field.size(), end - start - field.size());
+    const std::size_t end = status.find('\n', field_at);
+    const std::string hex = status.substr(field_at + field.size(), end - field_at - field.size());
     const unsigned long long mask = std::strtoull(hex.c_str(), nullptr, 16);
     constexpr int bits = 64;
     return signal_number > 0 && signal_number <= bits && ((mask >> (signal_number - 1)) & 1U) != 0;
@@ -522,7 +523,7 @@ bool mask_has(const std::string& status, std::string_view field, int signal_numb
 
 } // namespace
 
-bool wait_for_sleep(session& run, int signal_number, std::chrono::milliseconds limit)
+bool wait_for_sleep(const session& run, int signal_number, std::chrono::milliseconds limit)
 {
     const std::string path = "/proc/" + std::to_string(run.child) + "/status";
     const auto deadline = clock_type::now() + limit;
@@ -587,7 +588,7 @@ bool move_to_foreground(session& run)
     return command_foreground(run, 'f');
 }
 
-bool still_running_after(session& run, std::chrono::milliseconds period)
+bool still_running_after(const session& run, std::chrono::milliseconds period)
 {
     pause_for(period);
     int status = 0;

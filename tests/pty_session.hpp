@@ -117,7 +117,7 @@ bool wait_for_screen(session& run, std::string_view text, std::chrono::milliseco
 void drain_screen(session& run, std::chrono::milliseconds period);
 
 // Waits until the program has put its terminal into single-key mode.
-bool wait_for_single_key_mode(session& run, std::chrono::milliseconds limit = 10s);
+bool wait_for_single_key_mode(const session& run, std::chrono::milliseconds limit = 10s);
 
 std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds limit = 10s);
 
@@ -125,7 +125,7 @@ std::optional<exit_result> wait_for_exit(session& run, std::chrono::milliseconds
 // comes earlier, between the mode's set and its check, takes another way),
 // with `signal_number` (if not 0) no longer pending: its handler has run.
 // Where /proc does not tell (not Linux), it returns at once.
-bool wait_for_sleep(session& run, int signal_number = 0, std::chrono::milliseconds limit = 10s);
+bool wait_for_sleep(const session& run, int signal_number = 0, std::chrono::milliseconds limit = 10s);
 
 // Waits until the program has stopped; the signal that stopped it.
 std::optional<int> wait_for_stop(session& run, std::chrono::milliseconds limit = 10s);
@@ -136,7 +136,7 @@ bool move_to_background(session& run);
 bool move_to_foreground(session& run);
 
 // Whether the program is still running after `period`.
-bool still_running_after(session& run, std::chrono::milliseconds period);
+bool still_running_after(const session& run, std::chrono::milliseconds period);
 
 // The terminal's settings now; terminal_settings() fails the test where
 // read_settings() cannot read them.
