@@ -30,11 +30,6 @@ void start_waiting(session& run, const launch& how)
     ASSERT_TRUE(wait_for_sleep(run)) << "never slept in its wait";
 }
 
-void expect_mode_given_back(const session& run)
-{
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
-}
-
 TEST(ClosedInput, TheKeyEndsTheWait)
 {
     session run;

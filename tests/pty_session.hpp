@@ -99,6 +99,10 @@ void start(session& run, const launch& how, void (*adjust)(termios&) = nullptr);
 void expect_exit(session& run, int code);
 void expect_ended_by(session& run, int signal_number);
 
+// Fail the current test unless the terminal's mode is the one found before
+// the program started.
+void expect_mode_given_back(const session& run);
+
 // What start() does: returns what failed, or nothing once the program runs.
 std::string start_program(session& run, const launch& how, void (*adjust)(termios&));
 

@@ -42,4 +42,9 @@ void expect_ended_by(session& run, int signal_number)
     EXPECT_EQ(result->code, signal_number);
 }
 
+void expect_mode_given_back(const session& run)
+{
+    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+}
+
 } // namespace pty_test

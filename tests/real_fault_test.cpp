@@ -49,7 +49,7 @@ TEST_P(RealFault, GivesTheModeBackAndEndsTheProgramByThatSignal)
     }
     EXPECT_FALSE(result->exited) << "exited with " << result->code;
     EXPECT_EQ(result->code, test.signal_number);
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+    expect_mode_given_back(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RealFault,

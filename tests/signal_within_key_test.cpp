@@ -86,7 +86,7 @@ TEST_P(SignalWithinKey, NeitherEndsTheKeyEarly)
         }
         type(run, "[A");
         expect_exit(run, 0);
-        EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+        expect_mode_given_back(run);
         EXPECT_EQ(unread_input(run), "") << "the key's bytes were left for the next reader";
         return;
     }
@@ -110,7 +110,7 @@ TEST_P(SignalWithinKey, NorLengthensTheGap)
     }
     type(run, "[A");
     expect_exit(run, 27);
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+    expect_mode_given_back(run);
     EXPECT_EQ(unread_input(run), "[A");
 }
 

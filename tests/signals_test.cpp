@@ -38,11 +38,6 @@ void start_waiting(session& run, const launch& how, void (*adjust)(termios&) = n
     ASSERT_TRUE(wait_for_single_key_mode(run)) << "never waited for a key; screen: " << run.screen;
 }
 
-void expect_mode_given_back(const session& run)
-{
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
-}
-
 // Linux's account of a process in /proc: its state (S asleep, as in the
 // wait's read; T stopped; Z ended) and the signals pending for it. Nothing
 // where there is no /proc.

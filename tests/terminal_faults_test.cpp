@@ -212,7 +212,7 @@ TEST(StopAndContinue, ASIGCONTWhileTheModeIsGivenBackIsNotLost)
     EXPECT_TRUE(wait_for_single_key_mode(run)) << "stayed stopped, or not in single-key mode again";
     type(run, "w");
     expect_exit(run, 119);
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+    expect_mode_given_back(run);
     remove_hold(held);
 }
 
@@ -264,7 +264,7 @@ TEST_P(StopBeforeTheCheck, KeepsTheWait)
     EXPECT_TRUE(wait_for_single_key_mode(run)) << "ended, or not in single-key mode again";
     type(run, "f");
     expect_exit(run, 102);
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+    expect_mode_given_back(run);
     remove_hold(held);
 }
 
@@ -287,7 +287,7 @@ TEST(ModeCheck, AModeResetRightAfterTheSetEndsTheWait)
     ASSERT_EQ(tcsetattr(run.terminal, TCSANOW, &run.initial), 0);
     ASSERT_TRUE(release_call(held));
     expect_exit(run, 255);
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run))) << "the mode was not given back";
+    expect_mode_given_back(run);
     remove_hold(held);
 }
 

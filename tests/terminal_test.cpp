@@ -68,7 +68,7 @@ TEST(InteractiveRun, ShowsThePromptTheEchoAndTheResultThenTakesEnterSilently)
     expect_exit(run, 13);
     drain_screen(run, 50ms);
     EXPECT_EQ(run.screen, "enter number in base 8: 777\r\n\r\nnumber in base 10 is :511");
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
+    expect_mode_given_back(run);
 }
 
 TEST(InteractiveRun, TheRestOfTheLineIsConsumedWithTheNumber)
@@ -171,7 +171,7 @@ TEST_P(KeyThroughTerminal, GivesItsCodeAndTakesExactlyThatKey)
     expect_exit(run, test.code);
     drain_screen(run, 20ms);
     EXPECT_EQ(run.screen, "enter number in base 8: \r\nnumber in base 10 is :511") << "the key was echoed";
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
+    expect_mode_given_back(run);
     EXPECT_EQ(unread_input(run), test.left_for_next);
 }
 
@@ -314,7 +314,7 @@ TEST(KeyWait, PutsTheTerminalBackAsItWasFound)
         ASSERT_TRUE(wait_for_single_key_mode(run));
         type(run, "\x1b[A");
         expect_exit(run, 0);
-        EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
+        expect_mode_given_back(run);
     }
 }
 
@@ -359,7 +359,7 @@ TEST_P(SignalDuringWait, PutsTheModeBackAndEndsByThatSignal)
     ASSERT_TRUE(wait_for_single_key_mode(run));
     ASSERT_EQ(kill(run.child, GetParam()), 0);
     expect_ended_by(run, GetParam());
-    EXPECT_TRUE(same_settings(run.initial, terminal_settings(run)));
+    expect_mode_given_back(run);
 }
 
 // The tests' own names: the C library's name lists differ from system to system.
